@@ -1,0 +1,3 @@
+#include "device/WorkerHost.h"
+
+std::atomic<WorkerHost*> workerHost{nullptr};

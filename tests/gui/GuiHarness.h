@@ -1,0 +1,79 @@
+#ifndef TESTS_GUI_GUIHARNESS_H
+#define TESTS_GUI_GUIHARNESS_H
+
+// Test support for the real windows: the cases run inside the live event
+// loop of a KeyBaseApp; dialogs are answered through wx/testing.h.
+
+#include <gtest/gtest.h>
+#include <wx/wx.h>
+
+#define wxTEST_DIALOG_HOOK_CLASS FailingDialogHook
+#include "tests/gui/FailingDialogHook.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/KeyBaseApp.h"
+
+class KeyBaseFrame;
+
+namespace gui
+{
+// Runs the event loop (pending events, UI events and idle processing) for
+// the given time.
+void Pump(int milliseconds = 50);
+// Runs the event loop until the condition holds or the time runs out;
+// returns the condition's last value.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Starts the program as KeyBaseApp::OnInit does, with these arguments after
+// the program name. Returns OnInit's result.
+bool StartApp(const std::vector<std::string>& args = {});
+// Closes the main window through its close box and waits until it is gone.
+void CloseMainFrame();
+// Releases whatever a test left: the main window, the codec, the key list.
+void ResetProgram();
+
+// Sends a menu command to the main window and handles it at once.
+void SendMenu(int id);
+
+// The whole text of the log window (empty when there is none).
+wxString LogText();
+// Texts the command-line parser sent to the message output.
+wxString MessageOutputText();
+void ClearMessageOutput();
+
+// Lets the running test take longer than the watchdog's default.
+void ExtendWatchdog(int seconds);
+
+// A file-dialog expectation that sets the path the way the dialog would
+// when the user typed it, so that GetPath() answers on this platform too.
+class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog>
+{
+public:
+    explicit ExpectFileDialog(const wxString& path, int id = wxID_OK) : m_path(path), m_id(id) {}
+
+    // The dialog's title, default directory and filter as shown.
+    static wxString lastTitle;
+    static wxString lastDirectory;
+    static wxString lastWildcard;
+    static long lastStyle;
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override;
+
+private:
+    wxString m_path;
+    int m_id;
+};
+
+// Base fixture: releases the program after each case.
+class GuiTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ResetProgram(); }
+};
+}
+
+#endif

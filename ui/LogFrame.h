@@ -1,0 +1,39 @@
+#ifndef UI_LOGFRAME_H
+#define UI_LOGFRAME_H
+
+#include <wx/frame.h>
+
+class wxTextCtrl;
+
+constexpr int ID_LOG_TEXT = 4998;
+
+// The hidden window that holds the diagnostic log, and the log facility.
+class LogFrame : public wxFrame
+{
+public:
+    LogFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+             const wxSize& size, long style);
+    ~LogFrame() override;
+
+    void InitLog();
+
+    void OnLogFull(wxCommandEvent& event);
+    void OnLogChanged(wxCommandEvent& event);
+    void OnLogClose(wxCloseEvent& event);
+
+    // Appends a text on the GUI thread and runs the trimming check on the
+    // result; does nothing while no log text control exists.
+    static void Append(const wxString& text);
+    // The trimming check, repeated for as long as a step removes text.
+    static void TrimLog();
+
+private:
+    static bool TrimStep();
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+extern LogFrame* logFrame;
+extern wxTextCtrl* logText;
+
+#endif

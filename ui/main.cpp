@@ -1,0 +1,4 @@
+#include "ui/KeyBaseApp.h"
+
+// The library's entry point creates the one KeyBaseApp.
+wxIMPLEMENT_APP(KeyBaseApp);
