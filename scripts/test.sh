@@ -49,5 +49,5 @@ if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh || status=1
 fi
 
-echo "all test runs: ${total_passed} passed, ${total_failed} failed"
+echo "total: ${total_passed} passed, ${total_failed} failed"
 exit $status
