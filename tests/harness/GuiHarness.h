@@ -8,7 +8,7 @@
 #include <wx/wx.h>
 
 #define wxTEST_DIALOG_HOOK_CLASS FailingDialogHook
-#include "tests/gui/FailingDialogHook.h"
+#include "harness/FailingDialogHook.h"
 
 #include <functional>
 #include <string>

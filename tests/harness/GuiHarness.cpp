@@ -1,4 +1,4 @@
-#include "tests/gui/GuiHarness.h"
+#include "harness/GuiHarness.h"
 
 #include "keybase/Allocator.h"
 #include "keybase/Kdb.h"
