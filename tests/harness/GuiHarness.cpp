@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -86,6 +87,10 @@ protected:
     }
     void Exit(wxDialog*) override {}
 };
+
+std::mutex historyLock;
+std::vector<wxString> history;
+std::vector<gui::ShownMessage> shownMessages;
 
 std::vector<std::string> appArgStorage;
 std::vector<char*> appArgPointers;
@@ -195,6 +200,16 @@ bool StartApp(const std::vector<std::string>& args)
     app.argv.Init(app.argc, appArgPointers.data());
     logEnabled = false;
     const bool started = app.RunProgramInit();
+    // Record every text that passes the log facility from now on.
+    LogSink::Target forward = LogSink::SetTarget(nullptr);
+    LogSink::SetTarget([forward](const wxString& text) {
+        {
+            std::lock_guard<std::mutex> guard(historyLock);
+            history.push_back(text.Clone());
+        }
+        if (forward)
+            forward(text);
+    });
     Pump(20);
     return started;
 }
@@ -226,6 +241,9 @@ void ResetProgram()
     Allocator::FailAfter(-1);
     logEnabled = false;
     ClearMessageOutput();
+    ClearShownMessages();
+    LogSink::SetTarget(nullptr);
+    ClearLogHistory();
 }
 
 void SendMenu(int id)
@@ -250,6 +268,42 @@ void ClearMessageOutput()
 {
     if (messageOutput)
         messageOutput->captured.clear();
+}
+
+std::vector<wxString> LogHistory()
+{
+    std::lock_guard<std::mutex> guard(historyLock);
+    return history;
+}
+
+wxString LogHistoryJoined()
+{
+    wxString all;
+    for (const wxString& text : LogHistory())
+        all << text;
+    return all;
+}
+
+void ClearLogHistory()
+{
+    std::lock_guard<std::mutex> guard(historyLock);
+    history.clear();
+}
+
+std::vector<ShownMessage> ShownMessages()
+{
+    return shownMessages;
+}
+
+void ClearShownMessages()
+{
+    shownMessages.clear();
+}
+
+int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const
+{
+    shownMessages.push_back({dialog->GetTitle(), dialog->GetMessage(), dialog->GetMessageDialogStyle()});
+    return m_answer;
 }
 
 void ExtendWatchdog(int seconds)

@@ -47,6 +47,36 @@ void ClearMessageOutput();
 // Lets the running test take longer than the watchdog's default.
 void ExtendWatchdog(int seconds);
 
+// Every text that reached the log facility since StartApp, in the order
+// produced, also after the log window has gone.
+std::vector<wxString> LogHistory();
+wxString LogHistoryJoined();
+void ClearLogHistory();
+
+// A message box as it was shown.
+struct ShownMessage
+{
+    wxString caption;
+    wxString message;
+    long style;
+};
+// Message boxes answered by ExpectMessage since the last clear.
+std::vector<ShownMessage> ShownMessages();
+void ClearShownMessages();
+
+// Answers a message box (wxMessageBox or wxMessageDialog) and records it.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage>
+{
+public:
+    explicit ExpectMessage(int answer) : m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    int m_answer;
+};
+
 // A file-dialog expectation that sets the path the way the dialog would
 // when the user typed it, so that GetPath() answers on this platform too.
 class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog>
