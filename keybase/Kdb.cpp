@@ -119,12 +119,69 @@ void Kdb::FreeImage()
 }
 
 // ItemText and KeyFromText: the key's text forms.
-wxString Kdb::ItemText(std::uint16_t, std::uint16_t) const
+wxString Kdb::ItemText(std::uint16_t index, std::uint16_t column) const
 {
-    return wxString();
+    wxString text;
+    if (column > 1 || index >= keyCount)
+        return text;
+    const KeyRecord& key = keys[index];
+    if (column == 0)
+    {
+        for (int i = 0; i < 8; ++i)
+            AppendHexByte(text, key.bytes[i]);
+        return text;
+    }
+    const unsigned char type = key.bytes[8];
+    AppendHexByte(text, type);
+    if (type > KeyTypeMaxValid)
+        return text += " UNKONWN";
+    if (type == 0)
+        text += " EMPTY";
+    if (type & KeyTypeMaster)
+        text += " MASTER";
+    if (type & KeyTypeBlock)
+        text += " BLOCK";
+    if (type & KeyTypeOpen)
+        text += " OPEN";
+    return text;
 }
 
-void Kdb::KeyFromText(const wxString&, bool, unsigned char& status)
+void Kdb::KeyFromText(const wxString& line, bool crcCheck, unsigned char& status)
 {
-    status = 2;
+    status = 0;
+    KeyRecord key{};
+
+    // The key token: before the first blank, without leading white space.
+    const std::string token = LeftTrimmedBytes(line.BeforeFirst(' '));
+    if (token.empty())
+        status |= StatusEmpty;
+
+    // Pairs from the right: characters 14 and 15 into byte 7 first, 0 and 1
+    // into byte 0 last. The first pair that does not convert ends it.
+    for (std::size_t p = 8; p >= 1; --p)
+    {
+        const std::size_t at = 2 * (p - 1);
+        unsigned value = 0;
+        if (at >= token.size() || !ScanHexPair(token.c_str() + at, value))
+        {
+            status |= StatusSyntax;
+            break;
+        }
+        key.bytes[p - 1] = static_cast<unsigned char>(value & 0xFF);
+    }
+
+    if (crcCheck && !KeyPasses(key))
+        status |= StatusBadCrc;
+
+    // The type: the number at the start of the text after the first blank;
+    // what follows it (the type word) is ignored.
+    const std::string typeText = LeftTrimmedBytes(line.AfterFirst(' '));
+    unsigned type = 0;
+    if (typeText.empty() || !ScanHexNumber(typeText.c_str(), type))
+        status |= StatusSyntax;
+    else
+        key.bytes[8] = static_cast<unsigned char>(type & 0xFF);
+
+    if (status == 0)
+        StoreKey(&key);
 }

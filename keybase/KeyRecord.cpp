@@ -1,0 +1,97 @@
+#include "keybase/KeyRecord.h"
+
+#include <array>
+#include <cstdio>
+
+namespace
+{
+constexpr unsigned char Crc8Polynomial = 0x8C;  // x^8 + x^5 + x^4 + 1, reflected
+
+constexpr unsigned char Crc8Bitwise(unsigned char crc, unsigned char byte)
+{
+    for (int bit = 0; bit < 8; ++bit)
+    {
+        const bool differs = ((crc ^ byte) & 1) != 0;
+        crc = static_cast<unsigned char>(crc >> 1);
+        if (differs)
+            crc = static_cast<unsigned char>(crc ^ Crc8Polynomial);
+        byte = static_cast<unsigned char>(byte >> 1);
+    }
+    return crc;
+}
+
+// The eight bit steps taken at once: the crc after a byte only depends on
+// crc XOR byte.
+constexpr std::array<unsigned char, 256> MakeCrc8Table()
+{
+    std::array<unsigned char, 256> table{};
+    for (unsigned value = 0; value < 256; ++value)
+        table[value] = Crc8Bitwise(0, static_cast<unsigned char>(value));
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> Crc8Table = MakeCrc8Table();
+
+static_assert(Crc8Bitwise(0, 0) == 0, "the CRC8 of a zero byte is 0");
+
+const char HexDigits[] = "0123456789ABCDEF";
+}
+
+unsigned char Crc8Step(unsigned char crc, unsigned char byte)
+{
+    return Crc8Table[static_cast<unsigned char>(crc ^ byte)];
+}
+
+unsigned char KeyCrc8(const KeyRecord& record)
+{
+    unsigned char crc = 0;
+    for (int i = 7; i >= 1; --i)
+        crc = Crc8Step(crc, record.bytes[i]);
+    return crc;
+}
+
+bool KeyPasses(const KeyRecord& record)
+{
+    bool anySet = false;
+    for (int i = 1; i <= 7; ++i)
+        anySet = anySet || record.bytes[i] != 0;
+    return anySet && KeyCrc8(record) == record.bytes[0];
+}
+
+void AppendHexByte(wxString& text, unsigned char value)
+{
+    text += wxUniChar(HexDigits[value >> 4]);
+    text += wxUniChar(HexDigits[value & 0x0F]);
+}
+
+std::string LeftTrimmedBytes(const wxString& text)
+{
+    std::string bytes;
+    bytes.reserve(text.length());
+    bool leading = true;
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+    {
+        const wxUniChar::value_type c = (*it).GetValue();
+        char byte = '?';
+        if (c > 0 && c < 0x80)
+            byte = static_cast<char>(c);
+        if (leading)
+        {
+            if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r')
+                continue;
+            leading = false;
+        }
+        bytes += byte;
+    }
+    return bytes;
+}
+
+bool ScanHexPair(const char* text, unsigned& value)
+{
+    return std::sscanf(text, "%02X", &value) == 1;
+}
+
+bool ScanHexNumber(const char* text, unsigned& value)
+{
+    return std::sscanf(text, "%X", &value) == 1;
+}
