@@ -1,0 +1,112 @@
+#ifndef DEVICE_WORKER_H
+#define DEVICE_WORKER_H
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <functional>
+
+class TmexIO;
+
+// Id of the worker's command events (wxEVT_COMMAND_MENU_SELECTED).
+constexpr int ID_WORKER_EVENT = 4996;
+
+// Final codes of a worker event; progress values are 0 or more.
+constexpr int ResultDone = -1;
+constexpr int ResultConnectionFailed = -2;
+constexpr int ResultCancelled = -3;
+constexpr int ResultThreadEnded = -4;
+
+// Failed blocks or pages in a row that a run tolerates.
+constexpr unsigned MaxRetries = 3;
+
+// The background thread of one device operation: it opens the 1-Wire
+// session, reads the whole image or writes a range of it with retries,
+// reports progress and one final result to the worker host, and closes the
+// session again.
+//
+// A Worker is detached: created with new, configured with SetOperation,
+// then Create(), SetPriority(50) and Run() on the GUI thread; the library
+// deletes it when its thread has ended. Its events go to
+// workerHost->WorkerEventTarget() with AddPendingEvent (dropped while no
+// host is set), and it asks workerHost->IsCancelRequested() before every
+// block or page.
+class Worker : public wxThread
+{
+public:
+    enum
+    {
+        FlagConfigured = 1,
+        FlagConnected = 2,
+        FlagClosed = 8,
+    };
+
+    using Step = void (Worker::*)();
+
+    Worker();
+    // Releases nothing of its own; the close step has deleted the session
+    // object. Public so that the owner can delete a Worker whose thread
+    // could not be created.
+    ~Worker() override;
+
+    // Records the operation and sets up the steps. The letter counts in
+    // upper case; 'R' reads, 'W' writes, 'F' only opens and closes the
+    // session. Returns -3 for any other letter (the steps stay as they
+    // are), 0 otherwise; with another interface name than "TMEX" (in any
+    // case) the steps are not set up either.
+    signed char SetOperation(const wxString& interfaceName, char letter, unsigned char* imageBuffer,
+                             int startAddress, int byteCount);
+
+    // Asks the running worker, if any, to end, and returns only when its
+    // thread has ended; `worker` is none afterwards. Call it on the GUI
+    // thread only, e.g. first thing in the main window's destructor, and
+    // also to release a worker whose thread was created but did not run.
+    //
+    // The wait is a poll: between polls `whileWaiting` is called when given
+    // (for example to let the GUI dispatch what it must); nothing is held
+    // while it runs, and the worker needs nothing from the GUI thread to
+    // end, so passing nothing is safe. The run ends within one block or
+    // page, at ResultThreadEnded; its pending events still reach the host's
+    // event target if it lives on.
+    //
+    // `worker` must point at a Worker whose thread was created
+    // (wxThread::Create succeeded), or be none: a Worker without a thread
+    // is deleted by its owner directly.
+    static void EndRunning(const std::function<void()>& whileWaiting = {});
+
+    // The steps; called only through the step pointers.
+    void OpenConnection();
+    void ReadImage();
+    void WriteImage();
+    void NoOperation();
+    void CloseConnection();
+
+    Step opStep;
+    Step openStep;
+    Step closeStep;
+    TmexIO* tmex;
+    char opCode;
+    unsigned char* image;
+    int start;
+    int length;
+    int flags;
+
+protected:
+    void OnExit() override;
+    ExitCode Entry() override;
+
+private:
+    void PostEvent(int value, const wxString& text = wxString());
+    bool CancelRequested() const;
+
+    // Set by EndRunning while the object is still guaranteed to live; the
+    // destructor raises the flag it points at.
+    std::atomic<std::atomic<bool>*> endSignal;
+};
+
+// The running worker, or none. Set on the GUI thread, cleared by the worker
+// when it ends (Worker::OnExit) and by Worker::EndRunning.
+extern std::atomic<Worker*> worker;
+
+#endif
