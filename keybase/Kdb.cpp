@@ -124,6 +124,7 @@ wxString Kdb::ItemText(std::uint16_t index, std::uint16_t column) const
     wxString text;
     if (column > 1 || index >= keyCount)
         return text;
+    text.reserve(20);
     const KeyRecord& key = keys[index];
     if (column == 0)
     {
@@ -134,15 +135,15 @@ wxString Kdb::ItemText(std::uint16_t index, std::uint16_t column) const
     const unsigned char type = key.bytes[8];
     AppendHexByte(text, type);
     if (type > KeyTypeMaxValid)
-        return text += " UNKONWN";
+        return text += L" UNKONWN";
     if (type == 0)
-        text += " EMPTY";
+        text += L" EMPTY";
     if (type & KeyTypeMaster)
-        text += " MASTER";
+        text += L" MASTER";
     if (type & KeyTypeBlock)
-        text += " BLOCK";
+        text += L" BLOCK";
     if (type & KeyTypeOpen)
-        text += " OPEN";
+        text += L" OPEN";
     return text;
 }
 

@@ -34,7 +34,7 @@ constexpr std::array<unsigned char, 256> Crc8Table = MakeCrc8Table();
 
 static_assert(Crc8Bitwise(0, 0) == 0, "the CRC8 of a zero byte is 0");
 
-const char HexDigits[] = "0123456789ABCDEF";
+const wxChar HexDigits[] = wxT("0123456789ABCDEF");
 }
 
 unsigned char Crc8Step(unsigned char crc, unsigned char byte)
@@ -60,8 +60,8 @@ bool KeyPasses(const KeyRecord& record)
 
 void AppendHexByte(wxString& text, unsigned char value)
 {
-    text += wxUniChar(HexDigits[value >> 4]);
-    text += wxUniChar(HexDigits[value & 0x0F]);
+    const wxChar digits[2] = {HexDigits[value >> 4], HexDigits[value & 0x0F]};
+    text.append(digits, 2);
 }
 
 std::string LeftTrimmedBytes(const wxString& text)

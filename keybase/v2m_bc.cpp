@@ -113,7 +113,7 @@ void v2m_bc::KeyLine(const KeyRecord* key, wxString& line) const
     line.clear();
     for (int i = 0; i < 8; ++i)
         AppendHexByte(line, key->bytes[i]);
-    line += ' ';
+    line += L' ';
     AppendHexByte(line, key->bytes[8]);
     AppendTypeWord(line, key->bytes[8]);
 }
@@ -121,11 +121,11 @@ void v2m_bc::KeyLine(const KeyRecord* key, wxString& line) const
 void v2m_bc::AppendTypeWord(wxString& text, unsigned char type) const
 {
     if (type == 0 || type > KeyTypeMaxValid)
-        text += " UNKONWN";
+        text += L" UNKONWN";
     else if (type & KeyTypeMaster)
-        text += " MASTER";
+        text += L" MASTER";
     else if (type & KeyTypeBlock)
-        text += " BLOCK";
+        text += L" BLOCK";
     else
-        text += " OPEN";
+        text += L" OPEN";
 }
