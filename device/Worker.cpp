@@ -5,7 +5,6 @@
 #include "keybase/Kdb.h"
 #include "keybase/LogSink.h"
 
-#include <wx/event.h>
 #include <wx/utils.h>
 
 #include <cctype>
@@ -14,6 +13,8 @@
 #include <thread>
 
 std::atomic<Worker*> worker{nullptr};
+
+Worker::EventPoster Worker::eventPoster = nullptr;
 
 namespace
 {
@@ -80,15 +81,11 @@ signed char Worker::SetOperation(const wxString& interfaceName, char letter, uns
 
 void Worker::PostEvent(int value, const wxString& text)
 {
-    wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, ID_WORKER_EVENT);
-    event.SetInt(value);
-    if (value < 0)
-        event.SetString(text.Clone());
     WorkerHost* host = workerHost.load();
-    if (!host)
+    if (!host || !eventPoster)
         return;
     if (wxEvtHandler* target = host->WorkerEventTarget())
-        target->AddPendingEvent(event);
+        eventPoster(target, value, text);
 }
 
 bool Worker::CancelRequested() const

@@ -8,6 +8,7 @@
 #include <functional>
 
 class TmexIO;
+class wxEvtHandler;
 
 // Id of the worker's command events (wxEVT_COMMAND_MENU_SELECTED).
 constexpr int ID_WORKER_EVENT = 4996;
@@ -29,9 +30,9 @@ constexpr unsigned MaxRetries = 3;
 // A Worker is detached: created with new, configured with SetOperation,
 // then Create(), SetPriority(50) and Run() on the GUI thread; the library
 // deletes it when its thread has ended. Its events go to
-// workerHost->WorkerEventTarget() with AddPendingEvent (dropped while no
-// host is set), and it asks workerHost->IsCancelRequested() before every
-// block or page.
+// workerHost->WorkerEventTarget() through eventPoster (dropped while no host
+// or no poster is set), and it asks workerHost->IsCancelRequested() before
+// every block or page.
 class Worker : public wxThread
 {
 public:
@@ -43,6 +44,16 @@ public:
     };
 
     using Step = void (Worker::*)();
+
+    // Hands one worker event to its target: a wxCommandEvent of type
+    // wxEVT_COMMAND_MENU_SELECTED with the id ID_WORKER_EVENT, SetInt(value)
+    // and, for a final event (value below 0), SetString(text), queued with
+    // target->AddPendingEvent. Called on the worker thread. The command
+    // event class belongs to the GUI library, which window-free code does
+    // not link, so the GUI installs the poster before any worker runs, the
+    // way it installs Kdb::destroyOwner.
+    using EventPoster = void (*)(wxEvtHandler* target, int value, const wxString& text);
+    static EventPoster eventPoster;
 
     Worker();
     // Releases nothing of its own; the close step has deleted the session
