@@ -87,6 +87,16 @@ void ScriptedTmex::ScriptBlockRead(std::uint16_t address, const std::vector<unsi
 
 int ScriptedTmex::ScriptPageWrite(const unsigned char* image, std::uint16_t address, std::int16_t count)
 {
+    Queue("TMTouchReset", {1, 1, 1, 1});
+    Queue("TMStrongAccess", {1});
+    Queue("TMAccess", {1, 1, 1});
+    Queue("TMTouchByte", PageWriteTouches(image, address, count));
+    return std::min<int>(count, 32 - (address & 0x1F));
+}
+
+std::vector<long> ScriptedTmex::PageWriteTouches(const unsigned char* image, std::uint16_t address,
+                                                 std::int16_t count)
+{
     const int offset = address & 0x1F;
     const int bytes = std::min<int>(count, 32 - offset);
     const long ta1 = address & 0xFF;
@@ -100,11 +110,7 @@ int ScriptedTmex::ScriptPageWrite(const unsigned char* image, std::uint16_t addr
         touches.push_back(image[address + i]);
     touches.insert(touches.end(), {0x55, ta1, ta2, endingStatus, 0x00});
     touches.insert(touches.end(), {0xAA, ta1, ta2, endingStatus | 0x80});
-    Queue("TMTouchReset", {1, 1, 1, 1});
-    Queue("TMStrongAccess", {1});
-    Queue("TMAccess", {1, 1, 1});
-    Queue("TMTouchByte", touches);
-    return bytes;
+    return touches;
 }
 
 std::vector<ScriptedTmex::Call> ScriptedTmex::Calls() const

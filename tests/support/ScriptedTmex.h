@@ -69,6 +69,10 @@ public:
     // passes it, that passes every phase (the copy ends at the first wait
     // read). Returns the bytes the page covers.
     int ScriptPageWrite(const unsigned char* image, std::uint16_t address, std::int16_t count);
+    // The TMTouchByte answers of such a page write, in order, for tests that
+    // change one of them before queueing them.
+    static std::vector<long> PageWriteTouches(const unsigned char* image, std::uint16_t address,
+                                              std::int16_t count);
 
     // The record.
     std::vector<Call> Calls() const;
