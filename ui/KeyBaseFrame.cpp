@@ -1,22 +1,67 @@
 #include "ui/KeyBaseFrame.h"
 
+#include "device/TmexIO.h"
+#include "device/Worker.h"
 #include "keybase/Kdb.h"
 #include "keybase/LogSink.h"
+#include "keybase/v2m_bc.h"
 #include "ui/KeyBaseApp.h"
 #include "ui/KeyListCtrl.h"
 #include "ui/LogFrame.h"
 
+#include <wx/file.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
+#include <wx/stdpaths.h>
+#include <wx/textfile.h>
 #include <wx/utils.h>
 
 KeyBaseFrame* mainFrame = nullptr;
 
+namespace
+{
+const wxString Warning(L"Предупреждение");
+const wxString TextFileFilter("TXT (*.txt)|*.txt|All (*.*)|*.*");
+
+// The directory of the program's executable file.
+wxString ProgramDirectory()
+{
+    return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+}
+
+// How the worker's events reach the main window: command events of the menu
+// type, queued for the GUI thread.
+void PostWorkerEvent(wxEvtHandler* target, int value, const wxString& text)
+{
+    wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, ID_WORKER_EVENT);
+    event.SetInt(value);
+    event.SetString(text);
+    target->AddPendingEvent(event);
+}
+
+// The path the user chose in a file dialog.
+wxString ChosenPath(const wxFileDialog& dialog)
+{
+    const wxString path = dialog.GetPath();
+    if (!path.empty())
+        return path;
+    return wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+}
+}
+
 wxBEGIN_EVENT_TABLE(KeyBaseFrame, wxFrame)
+    EVT_MENU(ID_WORKER_EVENT, KeyBaseFrame::OnWorkerEvent)
     EVT_CLOSE(KeyBaseFrame::OnClose)
+    EVT_MENU(ID_MENU_LOAD_TEXT, KeyBaseFrame::OnLoadText)
+    EVT_MENU(ID_MENU_SAVE_TEXT, KeyBaseFrame::OnSaveText)
     EVT_MENU(ID_MENU_EXIT, KeyBaseFrame::OnMenuExit)
+    EVT_MENU(ID_MENU_READ_DEVICE, KeyBaseFrame::OnReadDevice)
+    EVT_MENU(ID_MENU_CLEAR_DEVICE, KeyBaseFrame::OnClearDevice)
+    EVT_MENU(ID_MENU_WRITE_DEVICE, KeyBaseFrame::OnWriteDevice)
     EVT_MENU(ID_MENU_ABOUT, KeyBaseFrame::OnAbout)
     EVT_MENU(ID_MENU_TOGGLE_LOG, KeyBaseFrame::OnToggleLog)
     EVT_UPDATE_UI(ID_MENU_TOGGLE_LOG, KeyBaseFrame::OnUpdateToggleLog)
@@ -36,6 +81,8 @@ KeyBaseFrame::KeyBaseFrame(wxWindow* parent, wxWindowID id, const wxString& titl
 {
     Create(parent, id, title, pos, size, style, wxFrameNameStr);
 
+    worker.store(nullptr);
+    Worker::eventPoster = PostWorkerEvent;
     workerHost.store(this);
 
     menuBar = new wxMenuBar;
@@ -82,6 +129,13 @@ KeyBaseFrame::KeyBaseFrame(wxWindow* parent, wxWindowID id, const wxString& titl
 
 KeyBaseFrame::~KeyBaseFrame()
 {
+    // A running worker is asked to end and waited for before anything it
+    // may still use goes; its pending events go with the window.
+    if (worker.load())
+    {
+        Worker::EndRunning();
+        worker.store(nullptr);
+    }
     if (keyList)
     {
         delete keyList;
@@ -146,4 +200,298 @@ void KeyBaseFrame::OnUpdateToggleLog(wxUpdateUIEvent& event)
     if (!logEnabled)
         return;
     event.SetText(logFrame && logFrame->IsShown() ? L"Скрыть лог" : L"Показать лог");
+}
+
+// ---------------------------------------------------------------------------
+// Device operations
+
+void KeyBaseFrame::OnReadDevice(wxCommandEvent&)
+{
+    if (kdb.keyCount != 0)
+    {
+        const int answer = wxMessageBox(L"Существующие записи будут уничтожены\nПроизвести чтение ?", Warning,
+                                        wxYES_NO | wxICON_EXCLAMATION, this);
+        if (answer != wxYES)
+            return;
+    }
+    kdb.AllocImage();
+    if (!kdb.image)
+        return;
+    successText = L"Считывание произведено успешно";
+    onDone = &KeyBaseFrame::OnReadDone;
+    if (!StartOperation(0, ImageSize, 'R'))
+        StartFailure();
+}
+
+void KeyBaseFrame::OnClearDevice(wxCommandEvent&)
+{
+    kdb.AllocImage();
+    if (!kdb.image)
+        return;
+    codec->SetImage(kdb.image);
+    codec->ClearImage(kdb.image);
+    const int answer =
+        wxMessageBox(L"Очистка уничтожит ВСЕ данные в DS1996", Warning, wxYES_NO | wxICON_EXCLAMATION, this);
+    if (answer != wxYES)
+    {
+        kdb.FreeImage();
+        return;
+    }
+    successText = L"Очистка произведена успешно";
+    onDone = &KeyBaseFrame::OnWriteDone;
+    if (!StartOperation(0, ImageSize, 'W'))
+        StartFailure();
+}
+
+void KeyBaseFrame::OnWriteDevice(wxCommandEvent&)
+{
+    if (kdb.keyCount == 0)
+    {
+        wxMessageBox(L"Нет данных для записи", Warning, wxOK | wxICON_INFORMATION, this);
+        return;
+    }
+    if (kdb.keyCount > RecordsPerImage)
+    {
+        // A DS1996 image holds 909 records; no key is dropped silently.
+        wxString text;
+        text << L"В списке " << static_cast<int>(kdb.keyCount) << L" ключей, а DS1996 вмещает не более "
+             << RecordsPerImage << L"\nЗапись не произведена";
+        wxMessageBox(text, Warning, wxOK | wxICON_EXCLAMATION, this);
+        return;
+    }
+    kdb.AllocImage();
+    if (!kdb.image)
+        return;
+    codec->SetImage(kdb.image);
+    codec->InitImage(kdb.image, codec->timeMode);
+    for (unsigned i = 0; i < kdb.keyCount; ++i)
+        codec->PutRecord(kdb.image + KeyRecordSize * i, &kdb.keys[i]);
+    codec->SetChecksum(kdb.image);
+    successText = L"Запись произведена успешно";
+    onDone = &KeyBaseFrame::OnWriteDone;
+    if (!StartOperation(0, ImageSize, 'W'))
+        StartFailure();
+}
+
+void KeyBaseFrame::StartFailure()
+{
+    LogSink::Append(L"\nСбой запуска коммуникационного потока");
+    wxMessageBox(L"Сбой запуска коммуникационного потока", L"Критическая ошибка", wxOK | wxICON_HAND, this);
+    kdb.FreeImage();
+}
+
+bool KeyBaseFrame::StartOperation(std::uint16_t start, std::uint16_t length, char letter)
+{
+    if (worker.load())
+        return false;
+    Worker* thread = new Worker;
+    worker.store(thread);
+    thread->SetOperation("TMEX", letter, kdb.image, start, length);
+    if (thread->Create() != wxTHREAD_NO_ERROR)
+    {
+        LogSink::Append("\nThread Strat ERROR!!!");
+        delete thread;
+        worker.store(nullptr);
+        return false;
+    }
+    progressMax = static_cast<int>(start) + static_cast<int>(length);
+    cancelRequested = false;
+    progressDlg = new wxProgressDialog(L"Выполнение...", L"[Cancel] для отмены", progressMax, this,
+                                       wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME |
+                                           wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME);
+    thread->SetPriority(WXTHREAD_DEFAULT_PRIORITY);
+    if (thread->Run() != wxTHREAD_NO_ERROR)
+    {
+        // The thread never ran: nothing would ever end the dialog or clear
+        // `worker`, so this is a start failure like the others.
+        progressDlg->Destroy();
+        progressDlg = nullptr;
+        delete thread;
+        worker.store(nullptr);
+        return false;
+    }
+    return true;
+}
+
+void KeyBaseFrame::OnWorkerEvent(wxCommandEvent& event)
+{
+    resultCode = event.GetInt();
+    resultText = event.GetString();
+    if (resultCode >= 0)
+    {
+        if (!progressDlg)
+            return;
+        if (!progressDlg->Update(resultCode, wxEmptyString))
+        {
+            wxCriticalSectionLocker lock(cancelLock);
+            cancelRequested = true;
+        }
+        return;
+    }
+    if (!progressDlg)
+        return;
+    LogSink::Append("\nworker thread exit code=");
+    LogSink::Append(resultCode);
+    LogSink::Append("\n");
+    if (resultCode == ResultDone)
+    {
+        progressDlg->Update(progressMax, successText);
+        wxTheApp->Yield(false);
+    }
+    progressDlg->Destroy();
+    progressDlg = nullptr;
+    LogSink::Append("\n" + resultText);
+    if (onDone)
+        (this->*onDone)();
+}
+
+void KeyBaseFrame::OnReadDone()
+{
+    switch (resultCode)
+    {
+    case ResultConnectionFailed:
+    case ResultCancelled:
+        wxMessageBox(L"База ключей не загружена", resultText, wxOK | wxICON_HAND, this);
+        break;
+    case ResultThreadEnded:
+        LogSink::Append("\n" + resultText);
+        break;
+    case ResultDone:
+        kdb.imageValid = true;
+        UpdateStatus(deviceIdText, 0);
+        break;
+    default:
+        break;
+    }
+
+    if (logEnabled)
+    {
+        wxFile dump;
+        size_t written = 0;
+        if (dump.Open("rd1996bin.bin", wxFile::write))
+            written = dump.Write(kdb.image, ImageSize);
+        LogSink::Append(L"\nЗаписано в файл ");
+        LogSink::Append(static_cast<int>(written));
+        LogSink::Append(L" байт");
+        dump.Close();
+    }
+
+    if (kdb.imageValid)
+    {
+        codec->SetImage(kdb.image);
+        std::uint16_t defects = 0;
+        unsigned char status = 0;
+        for (bool end = codec->ReadRecord(false); !end; end = codec->ReadRecord(true))
+            codec->CheckRecord(status, &defects);
+
+        bool import = true;
+        bool importAll = false;
+        if (defects > 0)
+        {
+            wxString question(L"Баз ключей повреждена!\nКоличество дефектных записей=");
+            question << static_cast<int>(defects) << L"\nИмпортировать все без проверки ?";
+            const int answer = wxMessageBox(question, Warning, wxYES_NO | wxCANCEL | wxICON_EXCLAMATION, this);
+            if (answer == wxYES)
+                importAll = true;
+            else if (answer != wxNO)
+                import = false;
+        }
+        if (import)
+        {
+            kdb.Clear();
+            for (bool end = codec->ReadRecord(false); !end; end = codec->ReadRecord(true))
+            {
+                codec->CheckRecord(status, nullptr);
+                if (status == 0 || importAll)
+                    kdb.StoreKey(&codec->record);
+            }
+            keyList->SetupColumns();
+            keyList->SetCount(kdb.keyCount);
+            keyList->Refresh(true);
+        }
+    }
+
+    kdb.FreeImage();
+    UpdateStatus(statusText[0], kdb.keyCount);
+}
+
+void KeyBaseFrame::OnWriteDone()
+{
+    switch (resultCode)
+    {
+    case ResultConnectionFailed:
+    case ResultCancelled:
+        wxMessageBox(L"Содержимое DS1996 недостоверно!", resultText, wxOK | wxICON_HAND, this);
+        break;
+    case ResultThreadEnded:
+        LogSink::Append("\n" + resultText);
+        break;
+    default:
+        break;
+    }
+    kdb.FreeImage();
+}
+
+// ---------------------------------------------------------------------------
+// Key-base text files
+
+void KeyBaseFrame::OnSaveText(wxCommandEvent&)
+{
+    // An open dialog that takes new names too; it asks no overwrite question.
+    wxFileDialog dialog(this, L"Сохранение базы ключей", ProgramDirectory(), wxEmptyString, TextFileFilter,
+                        wxFD_OPEN);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    const wxString path = ChosenPath(dialog);
+    LogSink::Append(L"\nСохраняем в файл " + path);
+
+    wxTextFile file(path);
+    bool usable;
+    if (file.Exists())
+    {
+        wxFile truncate;
+        usable = truncate.Open(path, wxFile::write);
+        truncate.Close();
+    }
+    else
+        usable = file.Create();
+
+    if (usable)
+    {
+        for (kdb.cursor = 0; kdb.cursor < kdb.keyCount; ++kdb.cursor)
+        {
+            wxString line;
+            codec->KeyLine(&kdb.keys[kdb.cursor], line);
+            LogSink::Append("\n" + line);
+            file.AddLine(line, wxTextFileType_Dos);
+        }
+        file.Write(wxTextFileType_None, wxConvISO8859_1);
+    }
+    file.Close();
+}
+
+void KeyBaseFrame::OnLoadText(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, L"Загрузка базы ключей", ProgramDirectory(), wxEmptyString, TextFileFilter,
+                        wxFD_OPEN);
+    wxString path;
+    if (dialog.ShowModal() == wxID_OK)
+    {
+        path = ChosenPath(dialog);
+        LogSink::Append(L"\nЗагружаем из файла " + path);
+        wxTextFile file(path);
+        if (file.Exists())
+        {
+            // Every byte maps to one character, so any file reads.
+            file.Open(wxConvISO8859_1);
+            kdb.Clear();
+            unsigned char status = 0;
+            for (size_t i = 0; i < file.GetLineCount(); ++i)
+                kdb.KeyFromText(file.GetLine(i), true, status);
+            keyList->SetCount(kdb.keyCount);
+            keyList->Refresh(true);
+            file.Close();
+        }
+    }
+    UpdateStatus(path, kdb.keyCount);
 }

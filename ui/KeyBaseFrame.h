@@ -41,6 +41,19 @@ public:
     bool IsCancelRequested() override;
     wxEvtHandler* WorkerEventTarget() override;
 
+    // Device operations.
+    void OnReadDevice(wxCommandEvent& event);
+    void OnClearDevice(wxCommandEvent& event);
+    void OnWriteDevice(wxCommandEvent& event);
+    bool StartOperation(std::uint16_t start, std::uint16_t length, char letter);
+    void OnWorkerEvent(wxCommandEvent& event);
+    void OnReadDone();
+    void OnWriteDone();
+
+    // Key-base text files.
+    void OnSaveText(wxCommandEvent& event);
+    void OnLoadText(wxCommandEvent& event);
+
     void OnClose(wxCloseEvent& event);
     void OnMenuExit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -62,6 +75,8 @@ public:
     int resultCode;
 
 private:
+    void StartFailure();
+
     wxDECLARE_EVENT_TABLE();
 };
 
