@@ -16,6 +16,9 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using gui::ExpectFileDialog;
@@ -221,14 +224,27 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
     // itself, and nothing is changed.
     std::vector<wxString> unwritable = {dir.File("missing-dir/base.txt")};
     const wxString locked = dir.File("locked.txt");
-    WriteBytes(locked, "keep me\r\n");
+    pid_t busy = 0;
     if (geteuid() != 0)
     {
+        WriteBytes(locked, "keep me\r\n");
         chmod(locked.utf8_string().c_str(), 0444);
-        unwritable.push_back(locked);
     }
     else
-        unwritable.push_back("/proc/version");   // read-only even for root
+    {
+        // Root may write any file, but nobody may write a program that is
+        // running: run a copy of sleep under the file's name.
+        ASSERT_TRUE(wxCopyFile("/bin/sleep", locked));
+        chmod(locked.utf8_string().c_str(), 0755);
+        busy = fork();
+        if (busy == 0)
+        {
+            execl(locked.utf8_string().c_str(), "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        gui::Pump(200);
+    }
+    unwritable.push_back(locked);
     for (const wxString& path : unwritable)
     {
         SCOPED_TRACE(path.utf8_string());
@@ -246,6 +262,11 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
         {
             EXPECT_EQ(ReadBytes(path), before);
         }
+    }
+    if (busy > 0)
+    {
+        kill(busy, SIGKILL);
+        waitpid(busy, nullptr, 0);
     }
 }
 
