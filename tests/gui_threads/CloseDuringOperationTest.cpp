@@ -1,0 +1,67 @@
+#include "harness/GuiHarness.h"
+
+#include "device/Worker.h"
+#include "keybase/Kdb.h"
+#include "keybase/KeyRecord.h"
+#include "tmex/EmulatedNetwork.h"
+#include "ui/KeyBaseFrame.h"
+
+#include <random>
+
+using gui::GuiTest;
+
+namespace
+{
+class CloseDuringOperation : public GuiTest
+{
+protected:
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        TmexBackend::Install(nullptr);
+    }
+};
+}
+
+// The window goes only after the worker's thread has ended; no completion
+// runs and nothing is shown; the key list keeps what it held.
+TEST_F(CloseDuringOperation, ClosingWhileAReadOrAWriteRunsWaitsForTheWorker)
+{
+    gui::ExtendWatchdog(280);
+    std::mt19937 random(7);
+    for (int round = 0; round < 12; ++round)
+    {
+        const bool writing = round % 2 == 1;
+        SCOPED_TRACE(std::string(writing ? "write" : "read") + " round " + std::to_string(round));
+        ASSERT_TRUE(gui::StartApp());
+        EmulatedNetwork* network = EmulatedNetwork::Install(EmulatedNetwork::WithDs1996());
+        network->SetPacing(true);
+        KeyRecord key{};
+        key.bytes[6] = 0x42;
+        key.bytes[7] = 0x01;
+        key.bytes[8] = 4;
+        key.bytes[0] = KeyCrc8(key);
+        kdb.StoreKey(&key);
+
+        if (writing)
+            gui::SendMenu(ID_MENU_WRITE_DEVICE);
+        else
+        {
+            // The read question comes first when the list holds keys.
+            wxTEST_DIALOG(gui::SendMenu(ID_MENU_READ_DEVICE), gui::ExpectMessage(wxID_YES));
+        }
+        ASSERT_NE(worker.load(), nullptr);
+        // Let the operation get under way, to a different point each round.
+        const int progress = static_cast<int>(random() % 6 + 1) * (writing ? 32 : 256);
+        ASSERT_TRUE(gui::WaitUntil([&] { return mainFrame->resultCode >= progress; }));
+        gui::ClearLogHistory();
+        mainFrame->Close(false);
+        ASSERT_TRUE(gui::WaitUntil([] { return mainFrame == nullptr; }, 30000));
+        EXPECT_EQ(worker.load(), nullptr);
+        const wxString log = gui::LogHistoryJoined();
+        EXPECT_FALSE(log.Contains("exit code")) << log.utf8_string();
+        EXPECT_EQ(kdb.keyCount, 1);
+        gui::ResetProgram();
+        TmexBackend::Install(nullptr);
+    }
+}
