@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -423,5 +425,29 @@ TEST_F(EmulatedDS1996Test, BusTimeOfABlockReadIsWhatItsBytesAndResetsNeed)
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(io->ReadBlock(0x0300, frame1, frame2, Length));
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::microseconds(4 * 960 + slots * 61));
+}
+
+TEST_F(EmulatedDS1996Test, InspectionWhileAnotherThreadWrites)
+{
+    OpenWithMemory(Bytes(8192, 0xFF));
+    const Bytes image = Pattern(6);
+    std::atomic<bool> done{false};
+    bool written = false;
+    std::thread writer([&] {
+        written = WriteRange(image, 0, 2048);
+        done = true;
+    });
+    std::uint64_t seen = 0;
+    while (!done)
+    {
+        const EmulatedBusCounters counters = network->Counters();
+        EXPECT_GE(counters.driverCalls, seen);
+        seen = counters.driverCalls;
+        EXPECT_EQ(network->DeviceMemory(0).size(), 8192u);
+    }
+    writer.join();
+    EXPECT_TRUE(written);
+    const Bytes memory = network->DeviceMemory(0);
+    EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 2048), Bytes(image.begin(), image.begin() + 2048));
 }
 }
