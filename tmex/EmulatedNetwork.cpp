@@ -283,9 +283,10 @@ auto EmulatedNetwork::Serve(Work&& work) -> decltype(work())
         if (pacing)
         {
             // The bus is free again once the time of this call has passed
-            // after the end of the last one; idle time is not made up for.
+            // after the end of the last one. A late wake-up is made up by the
+            // calls that follow; a pause between calls is not.
             const auto now = std::chrono::steady_clock::now();
-            if (paceOrigin < now)
+            if (now - paceOrigin > std::chrono::milliseconds(10))
                 paceOrigin = now;
             paceOrigin += std::chrono::microseconds(counters.busMicroseconds - pacedMicroseconds);
             until = paceOrigin;
