@@ -71,6 +71,19 @@ void LogFrame::InitLog()
     Append(L"Создано окно лога");
 }
 
+bool LogFrame::Show(bool show)
+{
+    wxTextCtrl* text = logText;
+    if (text && text->GetParent() == this)
+    {
+        if (show && text->IsFrozen())
+            text->Thaw();
+        else if (!show && !text->IsFrozen())
+            text->Freeze();
+    }
+    return wxFrame::Show(show);
+}
+
 void LogFrame::Append(const wxString& text)
 {
     if (!logText)

@@ -17,6 +17,10 @@ public:
 
     void InitLog();
 
+    // While the window is hidden its text control is frozen: appends then
+    // cost no text layout, and the text is laid out once when shown.
+    bool Show(bool show = true) override;
+
     void OnLogFull(wxCommandEvent& event);
     void OnLogChanged(wxCommandEvent& event);
     void OnLogClose(wxCloseEvent& event);

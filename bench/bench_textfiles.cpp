@@ -1,0 +1,126 @@
+// Saving and loading key bases through the real menu commands of the main
+// window (needs an X display: run under xvfb-run). Every saved line also
+// goes to the log window, as in the program.
+
+#include "keybase/Kdb.h"
+#include "keybase/KeyRecord.h"
+#include "keybase/v2m_bc.h"
+#include "ui/KeyBaseApp.h"
+#include "ui/KeyBaseFrame.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/filename.h>
+#include <wx/testing.h>
+#include <wx/wx.h>
+
+#include <cstdlib>
+
+namespace
+{
+// Answers the file dialog with a path.
+class AnswerFileDialog : public wxExpectModalBase<wxFileDialog, AnswerFileDialog>
+{
+public:
+    explicit AnswerFileDialog(const wxString& chosen) : path(chosen) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        dialog->SetPath(path);
+        return wxID_OK;
+    }
+
+private:
+    wxString path;
+};
+
+bool guiReady = false;
+
+// Starts the library and builds the main window as the program does.
+bool StartProgram()
+{
+    if (guiReady)
+        return true;
+    if (!std::getenv("DISPLAY"))
+        return false;
+    static int argc = 1;
+    static char name[] = "kb_bench";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+        return false;
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    KeyBaseFrame* frame = new KeyBaseFrame(nullptr, 1, "v2m_vavod", wxDefaultPosition, wxDefaultSize,
+                                           wxDEFAULT_FRAME_STYLE);
+    mainFrame = frame;
+    frame->Show(true);
+    kdb.Init(frame);
+    codec = new v2m_bc(frame);
+    guiReady = true;
+    return true;
+}
+
+void FillList(unsigned count)
+{
+    kdb.Clear();
+    for (unsigned i = 0; i < count; ++i)
+    {
+        KeyRecord key{};
+        key.bytes[4] = static_cast<unsigned char>(i >> 16);
+        key.bytes[5] = static_cast<unsigned char>(i >> 8);
+        key.bytes[6] = static_cast<unsigned char>(i);
+        key.bytes[7] = 0x01;
+        key.bytes[8] = static_cast<unsigned char>(i % 8);
+        key.bytes[0] = KeyCrc8(key);
+        kdb.StoreKey(&key);
+    }
+    mainFrame->UpdateStatus("", kdb.keyCount);
+}
+
+wxString BenchFile(unsigned count)
+{
+    return wxFileName::GetTempDir() + wxString::Format("/kb_bench_%u.txt", count);
+}
+
+void Command(int id, const wxString& path)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    wxTEST_DIALOG(mainFrame->ProcessWindowEvent(event), AnswerFileDialog(path));
+}
+
+void BM_SaveText(benchmark::State& state)
+{
+    if (!StartProgram())
+    {
+        state.SkipWithError("no X display");
+        return;
+    }
+    const unsigned count = static_cast<unsigned>(state.range(0));
+    FillList(count);
+    const wxString path = BenchFile(count);
+    for (auto _ : state)
+        Command(ID_MENU_SAVE_TEXT, path);
+    state.counters["keys"] = count;
+}
+
+void BM_LoadText(benchmark::State& state)
+{
+    if (!StartProgram())
+    {
+        state.SkipWithError("no X display");
+        return;
+    }
+    const unsigned count = static_cast<unsigned>(state.range(0));
+    FillList(count);
+    const wxString path = BenchFile(count);
+    Command(ID_MENU_SAVE_TEXT, path);
+    for (auto _ : state)
+        Command(ID_MENU_LOAD_TEXT, path);
+    if (kdb.keyCount != count)
+        state.SkipWithError("the load did not give back every key");
+    state.counters["keys"] = count;
+}
+}
+
+BENCHMARK(BM_SaveText)->Arg(909)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadText)->Arg(909)->Arg(65535)->Unit(benchmark::kMillisecond);
