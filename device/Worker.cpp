@@ -21,8 +21,8 @@ namespace
 // Blocks of one whole image read.
 constexpr unsigned ImageBlocks = ImageSize / ReadBlockSize;
 
-// Calls of EndRunning that may still use the Worker they found. A Worker is
-// not destroyed while this is above 0.
+// Calls of EndRunning that may still use the Worker they found. A Worker
+// that has left `worker` does not end while this is above 0.
 std::atomic<int> endRequestsInFlight{0};
 }
 
@@ -43,15 +43,20 @@ Worker::Worker()
 
 Worker::~Worker()
 {
-    // The library deletes a detached Worker right after OnExit (or, for a
-    // thread that never ran, as soon as Delete wakes it). An EndRunning
-    // that found this object before OnExit cleared `worker` may still be
-    // inside wxThread::Delete on it; wait until it is out. That call never
-    // waits for this thread, so the wait is only a few instructions long.
-    while (endRequestsInFlight.load() != 0)
-        std::this_thread::yield();
+    // A thread that Delete woke before it ever ran is deleted without
+    // OnExit; the request that woke it may still be inside Delete.
+    WaitForEndRequests();
     if (std::atomic<bool>* signal = endSignal.load())
         signal->store(true);
+}
+
+void Worker::WaitForEndRequests()
+{
+    // Every EndRunning that found this object published leaves it as soon
+    // as its wxThread::Delete has returned, and that call does not wait for
+    // this thread, so the wait is only a few instructions long.
+    while (endRequestsInFlight.load() != 0)
+        std::this_thread::yield();
 }
 
 signed char Worker::SetOperation(const wxString& interfaceName, char letter, unsigned char* imageBuffer,
@@ -223,6 +228,10 @@ void Worker::OnExit()
 {
     LogSink::Append(wxString(L"\nЗавершен процесс worker"));
     worker.store(nullptr);
+    // The library deletes this object as soon as OnExit returns. An
+    // EndRunning that found it before the line above may still be asking it
+    // to end; let it finish first.
+    WaitForEndRequests();
 }
 
 void Worker::EndRunning(const std::function<void()>& whileWaiting)

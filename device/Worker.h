@@ -110,6 +110,7 @@ protected:
 private:
     void PostEvent(int value, const wxString& text = wxString());
     bool CancelRequested() const;
+    static void WaitForEndRequests();
 
     // Set by EndRunning while the object is still guaranteed to live; the
     // destructor raises the flag it points at.

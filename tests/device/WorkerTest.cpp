@@ -70,7 +70,7 @@ public:
 
     std::vector<Event> Take()
     {
-        wxTheApp->ProcessPendingEvents();
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
         std::vector<Event> taken;
         taken.swap(events);
         return taken;
@@ -98,13 +98,17 @@ public:
     wxEvtHandler* WorkerEventTarget() override { return &handler; }
 };
 
-// A worker that tells what its run left behind.
+// A worker that tells what its run left behind. With slowDelete its
+// wxThread::Delete lingers, so that the thread can end meanwhile.
 class ProbeWorker : public Worker
 {
 public:
     static std::atomic<int> flagsAtExit;
     static std::atomic<bool> sessionLeft;
     static std::atomic<int> destroyed;
+    static std::atomic<bool> slowDelete;
+    static std::atomic<bool> exitReturned;
+    static std::atomic<bool> exitReturnedDuringDelete;
 
     ~ProbeWorker() override { ++destroyed; }
 
@@ -114,11 +118,26 @@ protected:
         flagsAtExit = flags;
         sessionLeft = tmex != nullptr;
         Worker::OnExit();
+        exitReturned = true;
+    }
+
+    // Runs on the thread that calls Delete, after the end request is set.
+    void OnDelete() override
+    {
+        if (!slowDelete)
+            return;
+        wxMilliSleep(50);
+        exitReturnedDuringDelete = exitReturned.load();
+        if (opCode != 'R' && opCode != 'W') // still the object it was
+            exitReturnedDuringDelete = true;
     }
 };
 std::atomic<int> ProbeWorker::flagsAtExit{-1};
 std::atomic<bool> ProbeWorker::sessionLeft{false};
 std::atomic<int> ProbeWorker::destroyed{0};
+std::atomic<bool> ProbeWorker::slowDelete{false};
+std::atomic<bool> ProbeWorker::exitReturned{false};
+std::atomic<bool> ProbeWorker::exitReturnedDuringDelete{false};
 
 std::vector<int> Range(int first, int last, int step)
 {
@@ -160,6 +179,9 @@ protected:
     {
         ProbeWorker::flagsAtExit = -1;
         ProbeWorker::destroyed = 0;
+        ProbeWorker::slowDelete = false;
+        ProbeWorker::exitReturned = false;
+        ProbeWorker::exitReturnedDuringDelete = false;
         started = 0;
         Worker::eventPoster = PostThreadEvent;
         image.assign(ImageSize, 0x5A);
@@ -527,6 +549,34 @@ TEST_F(WorkerTest, EndRunningReleasesAWorkerThatNeverRan)
     EXPECT_EQ(ProbeWorker::flagsAtExit, -1); // OnExit never ran
     EXPECT_TRUE(host.handler.Take().empty());
     EXPECT_TRUE(fake->Calls().empty());
+}
+
+// The worker ends while EndRunning is still inside wxThread::Delete on it:
+// the object must outlive that call, so its end waits for it.
+TEST_F(WorkerTest, AWorkerEndingDuringTheEndRequestOutlivesIt)
+{
+    InstallDs1996(Pattern(10));
+    std::atomic<bool> reached{false};
+    host.cancelAt = [&reached](int n) {
+        if (n == 2)
+        {
+            reached = true;
+            while (!wxThread::This()->TestDestroy())
+                wxMilliSleep(1);
+        }
+        return false;
+    };
+    ProbeWorker::slowDelete = true;
+    Start('R');
+    while (!reached)
+        wxMilliSleep(1);
+    Worker::EndRunning();
+    EXPECT_FALSE(ProbeWorker::exitReturnedDuringDelete);
+    EXPECT_TRUE(ProbeWorker::exitReturned);
+    EXPECT_EQ(ProbeWorker::destroyed, started);
+    EXPECT_EQ(worker.load(), nullptr);
+    ExpectEvents(host.handler.Take(), {256, 512}, ResultThreadEnded, EndedText);
+    host.cancelAt = nullptr;
 }
 
 // Many runs ended at random moments: before the first block, in the middle,
