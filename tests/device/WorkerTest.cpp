@@ -588,14 +588,17 @@ TEST_F(WorkerTest, EndRunningAtRandomMomentsIsSafe)
     const std::vector<std::uint8_t> memory = Pattern(9);
     EmulatedNetwork* network = InstallDs1996(memory);
     image.assign(memory.begin(), memory.end());
-    // Pauses up to one and a half times as long as a whole run takes here.
+    // The pause before the request starts near the length of a whole run and
+    // follows the outcomes: longer after a run that was ended, shorter after
+    // one that ended on its own, so the requests keep landing around the
+    // worker's own end, where it races with them.
     const auto before = std::chrono::steady_clock::now();
     Run('R');
     Run('W');
-    const long whole = static_cast<long>(
+    double limit = static_cast<double>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count() / 2);
     log.Clear();
-    std::uniform_int_distribution<long> pause(0, whole * 3 / 2);
+    std::uniform_real_distribution<double> spread(0.0, 1.5);
     int ended = 0;
     int done = 0;
     const int runs = 200;
@@ -604,7 +607,7 @@ TEST_F(WorkerTest, EndRunningAtRandomMomentsIsSafe)
         SCOPED_TRACE(run);
         network->ResetCounters();
         Start(run % 2 ? 'W' : 'R');
-        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(limit * spread(random))));
         Worker::EndRunning();
         ASSERT_EQ(worker.load(), nullptr);
         // Ended by the request, or on its own before it (then the object may
@@ -616,6 +619,7 @@ TEST_F(WorkerTest, EndRunningAtRandomMomentsIsSafe)
         for (std::size_t i = 0; i + 1 < events.size(); ++i)
             ASSERT_GE(events[i].value, 0);
         (code == ResultDone ? done : ended) += 1;
+        limit *= code == ResultDone ? 0.9 : 1.1;
     }
     std::size_t exits = 0;
     for (const wxString& text : log.Texts())
