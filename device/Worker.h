@@ -70,16 +70,28 @@ public:
                              int startAddress, int byteCount);
 
     // Asks the running worker, if any, to end, and returns only when its
-    // thread has ended; `worker` is none afterwards. Call it on the GUI
-    // thread only, e.g. first thing in the main window's destructor, and
-    // also to release a worker whose thread was created but did not run.
+    // thread has ended: Entry, OnExit and the destructor have run, and no
+    // code of ours runs on that thread any more (only the library's own
+    // bookkeeping of the thread may still finish). `worker` is none
+    // afterwards. Call it on the GUI thread only: first thing in the main
+    // window's destructor, and also to release a Worker whose thread was
+    // created but did not run (wxThread::Run failed).
     //
-    // The wait is a poll: between polls `whileWaiting` is called when given
-    // (for example to let the GUI dispatch what it must); nothing is held
-    // while it runs, and the worker needs nothing from the GUI thread to
-    // end, so passing nothing is safe. The run ends within one block or
-    // page, at ResultThreadEnded; its pending events still reach the host's
-    // event target if it lives on.
+    // How it stays safe against the worker's own end: it announces itself
+    // before it loads `worker`, and the worker, having cleared `worker` in
+    // OnExit, waits until no such announcement is left before the library
+    // may delete it. So either the load finds the Worker and the object
+    // lives until wxThread::Delete on it has returned, or the load finds
+    // none and the object is not touched. On this platform Delete of a
+    // detached thread only sets the request and returns, so the worker's
+    // wait is a few instructions; the worker needs nothing from the GUI
+    // thread to end, and nothing is held while waiting for it.
+    //
+    // The wait for the end is a poll: between polls `whileWaiting` is
+    // called when given (for example to let the GUI dispatch what it must);
+    // passing nothing is safe. The run ends before its next block or page,
+    // at ResultThreadEnded; its pending events stay with the host's event
+    // target.
     //
     // `worker` must point at a Worker whose thread was created
     // (wxThread::Create succeeded), or be none: a Worker without a thread
