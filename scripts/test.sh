@@ -39,10 +39,12 @@ scripts/build.sh build-asan -DKB_SANITIZE=ON -DKB_BENCH=OFF || exit 1
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan
 
-echo "=== thread sanitizer: worker and device tests"
+echo "=== thread sanitizer: worker, device and window-closing tests"
 scripts/build.sh build-tsan -DKB_TSAN=ON -DKB_BENCH=OFF || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp" \
-  run_ctest build-tsan -L threads
+  run_ctest build-tsan -L core_threads
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan-gui.supp" G_SLICE=always-malloc \
+  run_ctest build-tsan -L gui_threads
 
 if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz targets"

@@ -304,9 +304,11 @@ bool KeyBaseFrame::StartOperation(std::uint16_t start, std::uint16_t length, cha
     {
         // The thread never ran: nothing would ever end the dialog or clear
         // `worker`, so this is a start failure like the others.
+        // The thread exists and waits to be started: ending it lets it
+        // release its own object.
         progressDlg->Destroy();
         progressDlg = nullptr;
-        delete thread;
+        Worker::EndRunning();
         worker.store(nullptr);
         return false;
     }
