@@ -2,6 +2,7 @@
 // window (needs an X display: run under xvfb-run). Every saved line also
 // goes to the log window, as in the program.
 
+#include "bench/BenchProgram.h"
 #include "keybase/Kdb.h"
 #include "keybase/KeyRecord.h"
 #include "keybase/v2m_bc.h"
@@ -13,7 +14,6 @@
 #include <wx/testing.h>
 #include <wx/wx.h>
 
-#include <cstdlib>
 
 namespace
 {
@@ -33,32 +33,6 @@ protected:
 private:
     wxString path;
 };
-
-bool guiReady = false;
-
-// Starts the library and builds the main window as the program does.
-bool StartProgram()
-{
-    if (guiReady)
-        return true;
-    if (!std::getenv("DISPLAY"))
-        return false;
-    static int argc = 1;
-    static char name[] = "kb_bench";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-        return false;
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    KeyBaseFrame* frame = new KeyBaseFrame(nullptr, 1, "v2m_vavod", wxDefaultPosition, wxDefaultSize,
-                                           wxDEFAULT_FRAME_STYLE);
-    mainFrame = frame;
-    frame->Show(true);
-    kdb.Init(frame);
-    codec = new v2m_bc(frame);
-    guiReady = true;
-    return true;
-}
 
 void FillList(unsigned count)
 {
@@ -90,7 +64,7 @@ void Command(int id, const wxString& path)
 
 void BM_SaveText(benchmark::State& state)
 {
-    if (!StartProgram())
+    if (!StartBenchProgram())
     {
         state.SkipWithError("no X display");
         return;
@@ -105,7 +79,7 @@ void BM_SaveText(benchmark::State& state)
 
 void BM_LoadText(benchmark::State& state)
 {
-    if (!StartProgram())
+    if (!StartBenchProgram())
     {
         state.SkipWithError("no X display");
         return;
