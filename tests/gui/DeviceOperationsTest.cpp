@@ -13,6 +13,7 @@
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -147,15 +148,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gui::StartApp({"-l"}));
-        wxSetWorkingDirectory(wxFileName::GetTempDir());
-        if (wxFileExists("rd1996bin.bin"))
-            wxRemoveFile("rd1996bin.bin");
+        // The raw dump goes to the current directory: one of its own for
+        // each test, since tests run side by side.
+        char pattern[] = "/tmp/kbdevopsXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        workDir = pattern;
+        previousDir = wxGetCwd();
+        wxSetWorkingDirectory(workDir);
     }
     void TearDown() override
     {
         GuiTest::TearDown();
         TmexBackend::Install(nullptr);
+        wxSetWorkingDirectory(previousDir);
+        wxFileName::Rmdir(workDir, wxPATH_RMDIR_RECURSIVE);
     }
+    wxString workDir;
+    wxString previousDir;
 };
 
 TEST_F(DeviceOperations, ReadOfAKnownKeyBaseImportsTheValidKeysInImageOrder)
@@ -186,7 +195,7 @@ TEST_F(DeviceOperations, ReadOfAKnownKeyBaseImportsTheValidKeysInImageOrder)
     std::stringstream bytes;
     bytes << dump.rdbuf();
     const Memory expected = ReadLayout(KnownBase);
-    EXPECT_EQ(bytes.str(), std::string(expected.begin(), expected.end()));
+    EXPECT_TRUE(bytes.str() == std::string(expected.begin(), expected.end()));
 }
 
 TEST_F(DeviceOperations, QuestionsAnsweredNoChangeNothing)
@@ -209,7 +218,7 @@ TEST_F(DeviceOperations, QuestionsAnsweredNoChangeNothing)
     EXPECT_EQ(worker.load(), nullptr);
     EXPECT_EQ(kdb.image, nullptr);
     EXPECT_TRUE(Same(ListKeys(), keys));
-    EXPECT_EQ(network->DeviceMemory(0), original);
+    EXPECT_TRUE(network->DeviceMemory(0) == original);
 }
 
 TEST_F(DeviceOperations, WriteCommandLimits)
@@ -234,7 +243,7 @@ TEST_F(DeviceOperations, WriteCommandLimits)
     EXPECT_TRUE(shown[1].message.Contains("910")) << shown[1].message.utf8_string();
     EXPECT_TRUE(shown[1].message.Contains("909"));
     EXPECT_EQ(shown[1].style & (wxOK | wxICON_MASK), wxOK | wxICON_EXCLAMATION);
-    EXPECT_EQ(network->DeviceMemory(0), original);
+    EXPECT_TRUE(network->DeviceMemory(0) == original);
     EXPECT_EQ(kdb.keyCount, 910);
     EXPECT_EQ(kdb.image, nullptr);
 
@@ -247,7 +256,7 @@ TEST_F(DeviceOperations, WriteCommandLimits)
     EXPECT_EQ(ExpectFinalWait::message, L"Запись произведена успешно");
     EXPECT_TRUE(gui::ShownMessages().empty());
     const Memory written = network->DeviceMemory(0);
-    EXPECT_EQ(written, WrittenImage(keys));
+    EXPECT_TRUE(written == WrittenImage(keys));
     EXPECT_EQ(Memory(written.begin() + 8188, written.end()), Memory(4, 0));
     EXPECT_TRUE(Same(ListKeys(), keys));
     EXPECT_EQ(StatusField(0), "before");
@@ -343,7 +352,7 @@ TEST_F(DeviceOperations, FailedAndCancelledReadsLeaveTheListAlone)
     bytes << dump.rdbuf();
     const std::string got = bytes.str();
     ASSERT_EQ(got.size(), 8192u);
-    EXPECT_EQ(got.substr(8192 - 256), std::string(256, '\0'));
+    EXPECT_TRUE(got.substr(8192 - 256) == std::string(256, '\0'));
 }
 
 TEST_F(DeviceOperations, CancelledWriteReportsTheDeviceAsUnreliable)
