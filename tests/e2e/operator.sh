@@ -91,6 +91,28 @@ choose_file() {
   gone "$1" || fail "the file dialog stayed"
 }
 
+step "help request: the usage box, then exit code 255 without a main window"
+"$program" --help > "$work/help.log" 2>&1 &
+pid=$!
+box=""
+for _ in $(seq 1 100); do
+  box=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no usage box"
+sleep 0.5
+[ "$(xdotool getwindowname "$box")" != "q7t_vavod" ] || fail "the main window opened"
+import -window root "$shots/usage.png" 2>/dev/null || true
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+set +e
+wait "$pid"
+code=$?
+set -e
+pid=""
+[ "$code" = 255 ] || fail "a help request ended with $code, not 255"
+
 step "device with a known key base"
 device="$work/ds1996.bin"
 "$mkdevice" --layout read "$keys" "$device" >/dev/null
