@@ -1,4 +1,5 @@
 #include "harness/GuiHarness.h"
+#include "harness/KeyListFixtures.h"
 
 #include "device/TmexIO.h"
 #include "device/Worker.h"
@@ -20,25 +21,18 @@
 #include <sstream>
 
 using gui::ExpectMessage;
+using gui::GoodKey;
 using gui::GuiTest;
+using gui::ListKeys;
+using gui::SameKeys;
+using gui::SetList;
+using gui::StatusField;
 
 namespace
 {
 using Memory = std::vector<std::uint8_t>;
 
 const wxString Warning(L"Предупреждение");
-
-KeyRecord GoodKey(unsigned serial, unsigned char type)
-{
-    KeyRecord r{};
-    r.bytes[4] = static_cast<unsigned char>(serial >> 16);
-    r.bytes[5] = static_cast<unsigned char>(serial >> 8);
-    r.bytes[6] = static_cast<unsigned char>(serial);
-    r.bytes[7] = 0x01;
-    r.bytes[8] = type;
-    r.bytes[0] = KeyCrc8(r);
-    return r;
-}
 
 // An image laid out as the program reads it: byte n of record k at
 // 7 + 909 n + k; slots without a key hold 0xFF.
@@ -70,24 +64,8 @@ EmulatedNetwork* InstallDevice(const Memory& memory)
     return EmulatedNetwork::Install(EmulatedNetwork::WithDs1996(memory.data()));
 }
 
-void SetList(const std::vector<KeyRecord>& keys)
-{
-    kdb.Clear();
-    for (const KeyRecord& k : keys)
-        kdb.StoreKey(&k);
-    mainFrame->keyList->SetCount(kdb.keyCount);
-    mainFrame->UpdateStatus("before", kdb.keyCount);
-}
 
-std::vector<KeyRecord> ListKeys()
-{
-    return std::vector<KeyRecord>(kdb.keys, kdb.keys + kdb.keyCount);
-}
 
-bool Same(const std::vector<KeyRecord>& a, const std::vector<KeyRecord>& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * KeyRecordSize) == 0);
-}
 
 bool OperationOver()
 {
@@ -101,7 +79,21 @@ void RunCommand(int command)
     EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000)) << "the operation did not end";
 }
 
-using ExpectProgressDone = wxExpectDismissableModal<wxGenericProgressDialog>;
+// Gives a device command and presses Cancel in the progress dialog once the
+// operation has got this far. The button's handler is called directly: a
+// posted event would not reach it while the dialog updates.
+void RunAndCancel(int command, int progress)
+{
+    gui::SendMenu(command);
+    ASSERT_TRUE(gui::WaitUntil([progress] { return mainFrame->resultCode >= progress; }));
+    wxWindow* cancel = mainFrame->progressDlg->FindWindow(wxID_CANCEL);
+    ASSERT_NE(cancel, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+    press.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(press);
+    EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
+}
+
 
 // Answers the progress dialog's final wait and records what it shows then.
 class ExpectFinalWait : public wxExpectModalBase<wxGenericProgressDialog, ExpectFinalWait>
@@ -123,10 +115,6 @@ protected:
 wxString ExpectFinalWait::title, ExpectFinalWait::message;
 int ExpectFinalWait::value = 0, ExpectFinalWait::range = 0;
 
-wxString StatusField(int n)
-{
-    return mainFrame->GetStatusBar()->GetStatusText(n);
-}
 
 const std::vector<std::pair<int, KeyRecord>> KnownBase = {
     {0, GoodKey(0x000101, 4)}, {1, GoodKey(0x000202, 2)}, {5, GoodKey(0x000303, 1)},
@@ -177,7 +165,7 @@ TEST_F(DeviceOperations, ReadOfAKnownKeyBaseImportsTheValidKeysInImageOrder)
     EXPECT_EQ(ExpectFinalWait::message, L"Считывание произведено успешно");
     EXPECT_EQ(ExpectFinalWait::range, 8192);
     EXPECT_EQ(ExpectFinalWait::value, 8192);
-    EXPECT_TRUE(Same(ListKeys(), KnownKeys()));
+    EXPECT_TRUE(SameKeys(ListKeys(), KnownKeys()));
     EXPECT_EQ(mainFrame->keyList->GetItemCount(), 6);
     EXPECT_EQ(mainFrame->keyList->GetColumnWidth(0), 150);
     const wxString id = StatusField(0);
@@ -203,7 +191,7 @@ TEST_F(DeviceOperations, QuestionsAnsweredNoChangeNothing)
     const Memory original = ReadLayout(KnownBase);
     EmulatedNetwork* network = InstallDevice(original);
     const std::vector<KeyRecord> keys = {GoodKey(77, 4)};
-    SetList(keys);
+    SetList(keys, "before");
 
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_READ_DEVICE), ExpectMessage(wxID_NO));
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_CLEAR_DEVICE), ExpectMessage(wxID_NO));
@@ -217,7 +205,7 @@ TEST_F(DeviceOperations, QuestionsAnsweredNoChangeNothing)
     EXPECT_EQ(shown[1].style & (wxYES_NO | wxCANCEL | wxICON_MASK), wxYES_NO | wxICON_EXCLAMATION);
     EXPECT_EQ(worker.load(), nullptr);
     EXPECT_EQ(kdb.image, nullptr);
-    EXPECT_TRUE(Same(ListKeys(), keys));
+    EXPECT_TRUE(SameKeys(ListKeys(), keys));
     EXPECT_TRUE(network->DeviceMemory(0) == original);
 }
 
@@ -232,7 +220,7 @@ TEST_F(DeviceOperations, WriteCommandLimits)
     std::vector<KeyRecord> keys;
     for (unsigned i = 0; i < 910; ++i)
         keys.push_back(GoodKey(i + 1, static_cast<unsigned char>(i % 8)));
-    SetList(keys);
+    SetList(keys, "before");
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
     const auto shown = gui::ShownMessages();
     ASSERT_EQ(shown.size(), 2u);
@@ -250,7 +238,7 @@ TEST_F(DeviceOperations, WriteCommandLimits)
     // Exactly 909 keys: the device holds the codec's image, and nothing lies
     // beyond the last record.
     keys.pop_back();
-    SetList(keys);
+    SetList(keys, "before");
     gui::ClearShownMessages();
     wxTEST_DIALOG(RunCommand(ID_MENU_WRITE_DEVICE), ExpectFinalWait());
     EXPECT_EQ(ExpectFinalWait::message, L"Запись произведена успешно");
@@ -258,7 +246,7 @@ TEST_F(DeviceOperations, WriteCommandLimits)
     const Memory written = network->DeviceMemory(0);
     EXPECT_TRUE(written == WrittenImage(keys));
     EXPECT_EQ(Memory(written.begin() + 8188, written.end()), Memory(4, 0));
-    EXPECT_TRUE(Same(ListKeys(), keys));
+    EXPECT_TRUE(SameKeys(ListKeys(), keys));
     EXPECT_EQ(StatusField(0), "before");
     EXPECT_EQ(kdb.image, nullptr);
 }
@@ -267,10 +255,10 @@ TEST_F(DeviceOperations, ReadingAFreshlyClearedDeviceAsksAboutOneDefect)
 {
     InstallDevice(ReadLayout(KnownBase));
     const std::vector<KeyRecord> before = {GoodKey(5, 1)};
-    SetList(before);
+    SetList(before, "before");
     wxTEST_DIALOG(RunCommand(ID_MENU_CLEAR_DEVICE), ExpectMessage(wxID_YES), ExpectFinalWait());
     EXPECT_EQ(ExpectFinalWait::message, L"Очистка произведена успешно");
-    EXPECT_TRUE(Same(ListKeys(), before));
+    EXPECT_TRUE(SameKeys(ListKeys(), before));
 
     struct Case
     {
@@ -282,7 +270,7 @@ TEST_F(DeviceOperations, ReadingAFreshlyClearedDeviceAsksAboutOneDefect)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.answer);
-        SetList(before);
+        SetList(before, "before");
         gui::ClearShownMessages();
         wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectFinalWait(),
                       ExpectMessage(c.answer));
@@ -296,7 +284,7 @@ TEST_F(DeviceOperations, ReadingAFreshlyClearedDeviceAsksAboutOneDefect)
         EXPECT_EQ(kdb.keyCount, c.keys);
         if (c.unchanged)
         {
-            EXPECT_TRUE(Same(ListKeys(), before));
+            EXPECT_TRUE(SameKeys(ListKeys(), before));
         }
         EXPECT_TRUE(StatusField(0).StartsWith("DS1996 ID="));
         EXPECT_EQ(StatusField(1), wxString::Format(L"Записей: %d", static_cast<int>(c.keys)));
@@ -309,7 +297,7 @@ TEST_F(DeviceOperations, FailedAndCancelledReadsLeaveTheListAlone)
 
     // No DS1996 on the port.
     EmulatedNetwork::Install(std::make_unique<EmulatedNetwork>());
-    SetList(before);
+    SetList(before, "before");
     gui::ClearLogHistory();
     wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectMessage(wxID_OK));
     auto shown = gui::ShownMessages();
@@ -317,7 +305,7 @@ TEST_F(DeviceOperations, FailedAndCancelledReadsLeaveTheListAlone)
     EXPECT_EQ(shown[1].message, L"База ключей не загружена");
     EXPECT_EQ(shown[1].caption, L"Не удалось открыть соединение");
     EXPECT_EQ(shown[1].style & (wxOK | wxICON_MASK), wxOK | wxICON_HAND);
-    EXPECT_TRUE(Same(ListKeys(), before));
+    EXPECT_TRUE(SameKeys(ListKeys(), before));
     EXPECT_EQ(StatusField(0), "before");
     EXPECT_TRUE(gui::LogHistoryJoined().Contains(L"\nЗаписано в файл 8192 байт"));
     EXPECT_TRUE(wxFileExists("rd1996bin.bin"));
@@ -330,21 +318,14 @@ TEST_F(DeviceOperations, FailedAndCancelledReadsLeaveTheListAlone)
     gui::ClearLogHistory();
     wxTEST_DIALOG(
         {
-            gui::SendMenu(ID_MENU_READ_DEVICE);
-            ASSERT_TRUE(gui::WaitUntil([] { return mainFrame->resultCode >= 512; }));
-            wxWindow* cancel = mainFrame->progressDlg->FindWindow(wxID_CANCEL);
-            ASSERT_NE(cancel, nullptr);
-            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
-            press.SetEventObject(cancel);
-            cancel->GetEventHandler()->ProcessEvent(press);
-            EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
+            RunAndCancel(ID_MENU_READ_DEVICE, 512);
         },
         ExpectMessage(wxID_YES), ExpectMessage(wxID_OK));
     shown = gui::ShownMessages();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].message, L"База ключей не загружена");
     EXPECT_EQ(shown[1].caption, L"Операция прервана");
-    EXPECT_TRUE(Same(ListKeys(), before));
+    EXPECT_TRUE(SameKeys(ListKeys(), before));
     EXPECT_EQ(StatusField(0), "before");
     EXPECT_TRUE(gui::LogHistoryJoined().Contains("\nworker thread exit code=-3\n"));
     std::ifstream dump("rd1996bin.bin", std::ios::binary);
@@ -359,17 +340,10 @@ TEST_F(DeviceOperations, CancelledWriteReportsTheDeviceAsUnreliable)
 {
     EmulatedNetwork* network = InstallDevice(ReadLayout(KnownBase));
     network->SetPacing(true);
-    SetList({GoodKey(5, 1)});
+    SetList({GoodKey(5, 1)}, "before");
     wxTEST_DIALOG(
         {
-            gui::SendMenu(ID_MENU_WRITE_DEVICE);
-            ASSERT_TRUE(gui::WaitUntil([] { return mainFrame->resultCode >= 64; }));
-            wxWindow* cancel = mainFrame->progressDlg->FindWindow(wxID_CANCEL);
-            ASSERT_NE(cancel, nullptr);
-            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
-            press.SetEventObject(cancel);
-            cancel->GetEventHandler()->ProcessEvent(press);
-            EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
+            RunAndCancel(ID_MENU_WRITE_DEVICE, 64);
         },
         ExpectMessage(wxID_OK));
     const auto shown = gui::ShownMessages();
@@ -412,7 +386,7 @@ TEST_F(DeviceOperations, EventsWithoutADialogAndTheThreadEndedCode)
 
     // ResultThreadEnded reaching a completion: logged twice, no box.
     const std::vector<KeyRecord> before = {GoodKey(5, 1)};
-    SetList(before);
+    SetList(before, "before");
     kdb.AllocImage();
     mainFrame->progressDlg = new wxProgressDialog("t", "m", 8192, mainFrame, wxPD_CAN_ABORT);
     mainFrame->onDone = &KeyBaseFrame::OnReadDone;
@@ -426,6 +400,6 @@ TEST_F(DeviceOperations, EventsWithoutADialogAndTheThreadEndedCode)
     const wxString text(L"\nНеожиданное завершение потока");
     EXPECT_TRUE(log.StartsWith("\nworker thread exit code=-4\n" + text + text)) << log.utf8_string();
     EXPECT_TRUE(gui::ShownMessages().empty());
-    EXPECT_TRUE(Same(ListKeys(), before));
+    EXPECT_TRUE(SameKeys(ListKeys(), before));
     EXPECT_EQ(kdb.image, nullptr);
 }

@@ -1,4 +1,5 @@
 #include "harness/GuiHarness.h"
+#include "harness/KeyListFixtures.h"
 
 #include "keybase/Kdb.h"
 #include "keybase/KeyRecord.h"
@@ -22,7 +23,12 @@
 #include <unistd.h>
 
 using gui::ExpectFileDialog;
+using gui::GoodKey;
 using gui::GuiTest;
+using gui::ListKeys;
+using gui::SameKeys;
+using gui::SetList;
+using gui::StatusField;
 
 namespace
 {
@@ -54,20 +60,6 @@ void WriteBytes(const wxString& path, const std::string& bytes)
     out << bytes;
 }
 
-// A key whose CRC8 passes, with the given serial number and type.
-KeyRecord GoodKey(unsigned serial, unsigned char type, unsigned char family = 0x01)
-{
-    KeyRecord r{};
-    r.bytes[3] = static_cast<unsigned char>(serial >> 16);
-    r.bytes[4] = static_cast<unsigned char>(serial >> 24);
-    r.bytes[5] = static_cast<unsigned char>(serial >> 8);
-    r.bytes[6] = static_cast<unsigned char>(serial);
-    r.bytes[7] = family;
-    r.bytes[8] = type;
-    r.bytes[0] = KeyCrc8(r);
-    return r;
-}
-
 std::string Line(const KeyRecord& key)
 {
     wxString line;
@@ -85,29 +77,9 @@ void Load(const wxString& path)
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_LOAD_TEXT), ExpectFileDialog(path));
 }
 
-void SetList(const std::vector<KeyRecord>& keys)
-{
-    kdb.Clear();
-    for (const KeyRecord& k : keys)
-        kdb.StoreKey(&k);
-    mainFrame->keyList->SetCount(kdb.keyCount);
-    mainFrame->UpdateStatus("", kdb.keyCount);
-}
 
-std::vector<KeyRecord> ListKeys()
-{
-    return std::vector<KeyRecord>(kdb.keys, kdb.keys + kdb.keyCount);
-}
 
-bool Same(const std::vector<KeyRecord>& a, const std::vector<KeyRecord>& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * KeyRecordSize) == 0);
-}
 
-wxString StatusField(int n)
-{
-    return mainFrame->GetStatusBar()->GetStatusText(n);
-}
 
 // Collects what the library itself reports through its log.
 class LibraryLog : public wxLog
@@ -179,13 +151,13 @@ TEST_F(GuiTest, SaveThenLoadKeepsEveryRecordThatPassesItsCrc)
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_EQ(gui::LogHistoryJoined(), expectedLog);
     EXPECT_EQ(kdb.cursor, kdb.keyCount);
-    EXPECT_TRUE(Same(ListKeys(), all));   // the save changes nothing
+    EXPECT_TRUE(SameKeys(ListKeys(), all));   // the save changes nothing
 
     gui::ClearLogHistory();
     Load(path);
     EXPECT_EQ(ExpectFileDialog::lastTitle, L"Загрузка базы ключей");
     EXPECT_EQ(gui::LogHistoryJoined(), L"\nЗагружаем из файла " + path);
-    EXPECT_TRUE(Same(ListKeys(), loadable));
+    EXPECT_TRUE(SameKeys(ListKeys(), loadable));
     EXPECT_EQ(mainFrame->keyList->GetItemCount(), static_cast<int>(loadable.size()));
     EXPECT_EQ(StatusField(0), path);
     EXPECT_EQ(StatusField(1), wxString::Format(L"Записей: %d", static_cast<int>(loadable.size())));
@@ -217,7 +189,7 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
     gui::ClearLogHistory();
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_SAVE_TEXT), ExpectFileDialog("", wxID_CANCEL));
     EXPECT_EQ(gui::LogHistoryJoined(), "");
-    EXPECT_TRUE(Same(ListKeys(), keys));
+    EXPECT_TRUE(SameKeys(ListKeys(), keys));
 
     // A file that cannot be created, and one that exists but cannot be
     // written: only the path line is logged, the library reports the error
@@ -317,7 +289,7 @@ TEST_F(GuiTest, LoadCases)
         if (t.file)
             WriteBytes(path, t.content);
         Load(path);
-        EXPECT_TRUE(Same(ListKeys(), t.expected)) << "got " << kdb.keyCount << " keys";
+        EXPECT_TRUE(SameKeys(ListKeys(), t.expected)) << "got " << kdb.keyCount << " keys";
         EXPECT_EQ(mainFrame->keyList->GetItemCount(), static_cast<int>(t.file ? t.expected.size() : 1));
         EXPECT_EQ(StatusField(0), path);
         EXPECT_EQ(StatusField(1), wxString::Format(L"Записей: %d", static_cast<int>(kdb.keyCount)));
@@ -328,7 +300,7 @@ TEST_F(GuiTest, LoadCases)
     mainFrame->UpdateStatus("shown before", kdb.keyCount);
     gui::ClearLogHistory();
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_LOAD_TEXT), ExpectFileDialog("", wxID_CANCEL));
-    EXPECT_TRUE(Same(ListKeys(), before));
+    EXPECT_TRUE(SameKeys(ListKeys(), before));
     EXPECT_EQ(StatusField(0), "");
     EXPECT_EQ(StatusField(1), L"Записей: 1");
     EXPECT_EQ(gui::LogHistoryJoined(), "");
