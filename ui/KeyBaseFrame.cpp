@@ -337,6 +337,10 @@ void KeyBaseFrame::OnWorkerEvent(wxCommandEvent& event)
     LogSink::Append("\n");
     if (resultCode == ResultDone)
     {
+        // A Cancel that came after the last block or page changes nothing:
+        // the operation is done and its success text is shown.
+        if (progressDlg->WasCancelled())
+            progressDlg->Resume();
         progressDlg->Update(progressMax, successText);
         wxTheApp->Yield(false);
     }

@@ -336,6 +336,29 @@ TEST_F(DeviceOperations, FailedAndCancelledReadsLeaveTheListAlone)
     EXPECT_TRUE(got.substr(8192 - 256) == std::string(256, '\0'));
 }
 
+TEST_F(DeviceOperations, CancelAfterTheLastBlockStillCountsAsDone)
+{
+    InstallDevice(ReadLayout(KnownBase));
+    wxTEST_DIALOG(
+        {
+            gui::SendMenu(ID_MENU_READ_DEVICE);
+            // Let the worker post all its events without handling any.
+            while (worker.load())
+                wxMilliSleep(1);
+            wxWindow* cancel = mainFrame->progressDlg->FindWindow(wxID_CANCEL);
+            ASSERT_NE(cancel, nullptr);
+            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+            press.SetEventObject(cancel);
+            cancel->GetEventHandler()->ProcessEvent(press);
+            EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
+        },
+        ExpectFinalWait());
+    EXPECT_EQ(ExpectFinalWait::message, L"Считывание произведено успешно");
+    EXPECT_EQ(ExpectFinalWait::value, 8192);
+    EXPECT_TRUE(SameKeys(ListKeys(), KnownKeys()));
+    EXPECT_TRUE(gui::ShownMessages().empty());
+}
+
 TEST_F(DeviceOperations, CancelledWriteReportsTheDeviceAsUnreliable)
 {
     EmulatedNetwork* network = InstallDevice(ReadLayout(KnownBase));
