@@ -43,12 +43,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan -L gui
 
-echo "=== thread sanitizer: worker, device and window-closing tests"
+echo "=== thread sanitizer: worker, device, device-operation and window-closing tests"
 scripts/build.sh build-tsan -DKB_TSAN=ON -DKB_BENCH=OFF || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp" \
   run_ctest build-tsan -L core_threads
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan-gui.supp" G_SLICE=always-malloc \
-  run_ctest build-tsan -L gui_threads
+  run_ctest build-tsan -R '^(CloseDuringOperation|DeviceOperations)[.]|TextsFromAnotherThread'
 
 if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz targets"
