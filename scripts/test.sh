@@ -36,12 +36,11 @@ run_ctest build
 
 echo "=== address + undefined-behaviour sanitizer build"
 scripts/build.sh build-asan -DKB_SANITIZE=ON -DKB_BENCH=OFF || exit 1
-# Leaks are checked in the window-free tests; the GTK stack of the GUI tests
-# keeps memory of its own until exit.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest build-asan -L core
+# The window-free tests turn the leak check on for themselves (see
+# tests/CMakeLists.txt); the GTK stack of the GUI tests keeps memory of its
+# own until exit.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest build-asan -L gui
+  run_ctest build-asan
 
 echo "=== thread sanitizer: worker, device, device-operation and window-closing tests"
 scripts/build.sh build-tsan -DKB_TSAN=ON -DKB_BENCH=OFF || exit 1
