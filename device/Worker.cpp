@@ -127,6 +127,23 @@ void Worker::OpenConnection()
     PostEvent(ResultConnectionFailed, wxString(L"Не удалось открыть соединение"));
 }
 
+bool Worker::StopRequested(int& result, wxString& text)
+{
+    if (TestDestroy())
+    {
+        result = ResultThreadEnded;
+        text = L"Неожиданное завершение потока";
+        return true;
+    }
+    if (CancelRequested())
+    {
+        result = ResultCancelled;
+        text = L"Операция прервана";
+        return true;
+    }
+    return false;
+}
+
 void Worker::ReadImage()
 {
     std::uint16_t block = 0;
@@ -138,18 +155,8 @@ void Worker::ReadImage()
 
     while (block < ImageBlocks)
     {
-        if (TestDestroy())
-        {
-            result = ResultThreadEnded;
-            text = L"Неожиданное завершение потока";
+        if (StopRequested(result, text))
             break;
-        }
-        if (CancelRequested())
-        {
-            result = ResultCancelled;
-            text = L"Операция прервана";
-            break;
-        }
         const std::uint16_t address = static_cast<std::uint16_t>(block * ReadBlockSize);
         if (tmex->ReadBlock(address, frame1, frame2, ReadFrameLength))
         {
@@ -182,18 +189,8 @@ void Worker::WriteImage()
 
     do
     {
-        if (TestDestroy())
-        {
-            result = ResultThreadEnded;
-            text = L"Неожиданное завершение потока";
+        if (StopRequested(result, text))
             break;
-        }
-        if (CancelRequested())
-        {
-            result = ResultCancelled;
-            text = L"Операция прервана";
-            break;
-        }
         const std::int16_t remaining = static_cast<std::int16_t>(count - (address - first));
         const bool written = tmex->WritePage(image, address, remaining);
         if (address < end)

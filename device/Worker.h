@@ -122,6 +122,10 @@ protected:
 private:
     void PostEvent(int value, const wxString& text = wxString());
     bool CancelRequested() const;
+    // The checks before every block or page: the end request, then the
+    // cancel request. True when the run must stop; the result and its text
+    // are then set.
+    bool StopRequested(int& result, wxString& text);
     static void WaitForEndRequests();
 
     // Set by EndRunning while the object is still guaranteed to live; the
