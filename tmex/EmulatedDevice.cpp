@@ -1,5 +1,7 @@
 #include "tmex/EmulatedDevice.h"
 
+#include "keybase/KeyRecord.h"
+
 namespace
 {
 const std::uint8_t MatchRom = 0x55;
@@ -121,17 +123,7 @@ std::uint8_t EmulatedDevice::Crc8(const std::uint8_t* bytes, std::size_t count)
 {
     std::uint8_t crc = 0;
     for (std::size_t i = 0; i < count; ++i)
-    {
-        std::uint8_t byte = bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-        {
-            const bool mix = (crc ^ byte) & 1;
-            crc >>= 1;
-            if (mix)
-                crc ^= 0x8C;
-            byte >>= 1;
-        }
-    }
+        crc = Crc8Step(crc, bytes[i]);
     return crc;
 }
 

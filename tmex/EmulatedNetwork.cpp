@@ -576,17 +576,24 @@ std::int16_t EmulatedNetwork::TouchReset(std::int32_t session)
     });
 }
 
+bool EmulatedNetwork::AccessAllowed(std::int32_t session, void* stateBuffer, SearchState& search)
+{
+    if (!ValidSession(session) || !ReadState(stateBuffer, search) || !search.found)
+        return false;
+    if (++accessCount == faults.refuseAccess)
+    {
+        BusReset();
+        return false;
+    }
+    return true;
+}
+
 std::int16_t EmulatedNetwork::StrongAccess(std::int32_t session, void* stateBuffer)
 {
     return Serve([&]() -> std::int16_t {
         SearchState search;
-        if (!ValidSession(session) || !ReadState(stateBuffer, search) || !search.found)
+        if (!AccessAllowed(session, stateBuffer, search))
             return 0;
-        if (++accessCount == faults.refuseAccess)
-        {
-            BusReset();
-            return 0;
-        }
         return Search(search, true) ? 1 : 0;
     });
 }
@@ -595,13 +602,8 @@ std::int16_t EmulatedNetwork::Access(std::int32_t session, void* stateBuffer)
 {
     return Serve([&]() -> std::int16_t {
         SearchState search;
-        if (!ValidSession(session) || !ReadState(stateBuffer, search) || !search.found)
+        if (!AccessAllowed(session, stateBuffer, search))
             return 0;
-        if (++accessCount == faults.refuseAccess)
-        {
-            BusReset();
-            return 0;
-        }
         if (!BusReset())
             return 0;
         BusByte(MatchRomCommand);

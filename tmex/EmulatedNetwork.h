@@ -119,6 +119,9 @@ private:
     auto Serve(Work&& work) -> decltype(work());
 
     bool ValidSession(std::int32_t session) const;
+    // What both accesses check first: a valid session, a device found by the
+    // search, and the fault that refuses one access (with its reset).
+    bool AccessAllowed(std::int32_t session, void* stateBuffer, SearchState& search);
     bool BusReset();
     std::uint8_t BusByte(std::uint8_t sent);
     std::uint8_t DataByte(std::uint8_t sent);
