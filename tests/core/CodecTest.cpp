@@ -1,5 +1,6 @@
 #include "keybase/Kdb.h"
 #include "keybase/v2m_bc.h"
+#include "support/KeyFixtures.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -37,15 +38,6 @@ Decoded Decode(v2m_bc& codec, Image& image)
         d.status.push_back(status);
     }
     return d;
-}
-
-KeyRecord Key(std::initializer_list<unsigned char> bytes)
-{
-    KeyRecord r{};
-    std::size_t i = 0;
-    for (unsigned char b : bytes)
-        r.bytes[i++] = b;
-    return r;
 }
 
 const KeyRecord SampleKey = Key({0xA2, 0x00, 0x00, 0x00, 0x01, 0xB8, 0x1C, 0x02, 0x04});

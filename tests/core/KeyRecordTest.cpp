@@ -1,4 +1,5 @@
 #include "keybase/KeyRecord.h"
+#include "support/KeyFixtures.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -25,14 +26,6 @@ unsigned char ReferenceCrc8(const unsigned char* data, std::size_t length)
     return crc;
 }
 
-KeyRecord Key(std::initializer_list<unsigned char> bytes)
-{
-    KeyRecord r{};
-    std::size_t i = 0;
-    for (unsigned char b : bytes)
-        r.bytes[i++] = b;
-    return r;
-}
 }
 
 TEST(KeyCrc8, CheckValueAndEveryStep)

@@ -79,21 +79,26 @@ void RunCommand(int command)
     EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000)) << "the operation did not end";
 }
 
-// Gives a device command and presses Cancel in the progress dialog once the
-// operation has got this far. The button's handler is called directly: a
-// posted event would not reach it while the dialog updates.
-void RunAndCancel(int command, int progress)
+// Presses Cancel in the progress dialog. The button's handler is called
+// directly: a posted event would not reach it while the dialog updates.
+void PressCancel()
 {
-    gui::SendMenu(command);
-    ASSERT_TRUE(gui::WaitUntil([progress] { return mainFrame->resultCode >= progress; }));
     wxWindow* cancel = mainFrame->progressDlg->FindWindow(wxID_CANCEL);
     ASSERT_NE(cancel, nullptr);
     wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
     press.SetEventObject(cancel);
     cancel->GetEventHandler()->ProcessEvent(press);
-    EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
 }
 
+// Gives a device command and presses Cancel once the operation has got this
+// far.
+void RunAndCancel(int command, int progress)
+{
+    gui::SendMenu(command);
+    ASSERT_TRUE(gui::WaitUntil([progress] { return mainFrame->resultCode >= progress; }));
+    PressCancel();
+    EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
+}
 
 // Answers the progress dialog's final wait and records what it shows then.
 class ExpectFinalWait : public wxExpectModalBase<wxGenericProgressDialog, ExpectFinalWait>
@@ -345,11 +350,7 @@ TEST_F(DeviceOperations, CancelAfterTheLastBlockStillCountsAsDone)
             // Let the worker post all its events without handling any.
             while (worker.load())
                 wxMilliSleep(1);
-            wxWindow* cancel = mainFrame->progressDlg->FindWindow(wxID_CANCEL);
-            ASSERT_NE(cancel, nullptr);
-            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
-            press.SetEventObject(cancel);
-            cancel->GetEventHandler()->ProcessEvent(press);
+            PressCancel();
             EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
         },
         ExpectFinalWait());

@@ -1,4 +1,5 @@
 #include "harness/GuiHarness.h"
+#include "harness/KeyListFixtures.h"
 
 #include "device/Worker.h"
 #include "keybase/Kdb.h"
@@ -36,11 +37,7 @@ TEST_F(CloseDuringOperation, ClosingWhileAReadOrAWriteRunsWaitsForTheWorker)
         ASSERT_TRUE(gui::StartApp());
         EmulatedNetwork* network = EmulatedNetwork::Install(EmulatedNetwork::WithDs1996());
         network->SetPacing(true);
-        KeyRecord key{};
-        key.bytes[6] = 0x42;
-        key.bytes[7] = 0x01;
-        key.bytes[8] = 4;
-        key.bytes[0] = KeyCrc8(key);
+        const KeyRecord key = gui::GoodKey(0x42, 4);
         kdb.StoreKey(&key);
 
         if (writing)
