@@ -1,8 +1,6 @@
 #include "bench/BenchProgram.h"
 
-#include "keybase/Kdb.h"
-#include "keybase/v2m_bc.h"
-#include "ui/KeyBaseFrame.h"
+#include "ui/KeyBaseApp.h"
 
 #include <wx/wx.h>
 
@@ -18,16 +16,11 @@ bool StartBenchProgram()
     static int argc = 1;
     static char name[] = "kb_bench";
     static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
+    // The program's own start-up: main window, key list and codec.
+    wxApp::SetInstance(new KeyBaseApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return false;
     delete wxLog::SetActiveTarget(new wxLogStderr);
-    KeyBaseFrame* frame = new KeyBaseFrame(nullptr, 1, "v2m_vavod", wxDefaultPosition, wxDefaultSize,
-                                           wxDEFAULT_FRAME_STYLE);
-    mainFrame = frame;
-    frame->Show(true);
-    kdb.Init(frame);
-    codec = new v2m_bc(frame);
     ready = true;
     return true;
 }

@@ -62,37 +62,42 @@ void Command(int id, const wxString& path)
     wxTEST_DIALOG(mainFrame->ProcessWindowEvent(event), AnswerFileDialog(path));
 }
 
-void BM_SaveText(benchmark::State& state)
+// Starts the program once and fills the list with the benchmark's number of
+// keys; returns the file the benchmark saves to and loads from, or an empty
+// path when there is no display.
+wxString Prepare(benchmark::State& state)
 {
     if (!StartBenchProgram())
     {
         state.SkipWithError("no X display");
-        return;
+        return wxString();
     }
     const unsigned count = static_cast<unsigned>(state.range(0));
     FillList(count);
-    const wxString path = BenchFile(count);
+    state.counters["keys"] = count;
+    return BenchFile(count);
+}
+
+void BM_SaveText(benchmark::State& state)
+{
+    const wxString path = Prepare(state);
+    if (path.empty())
+        return;
     for (auto _ : state)
         Command(ID_MENU_SAVE_TEXT, path);
-    state.counters["keys"] = count;
 }
 
 void BM_LoadText(benchmark::State& state)
 {
-    if (!StartBenchProgram())
-    {
-        state.SkipWithError("no X display");
+    const wxString path = Prepare(state);
+    if (path.empty())
         return;
-    }
-    const unsigned count = static_cast<unsigned>(state.range(0));
-    FillList(count);
-    const wxString path = BenchFile(count);
+    const unsigned count = kdb.keyCount;
     Command(ID_MENU_SAVE_TEXT, path);
     for (auto _ : state)
         Command(ID_MENU_LOAD_TEXT, path);
     if (kdb.keyCount != count)
         state.SkipWithError("the load did not give back every key");
-    state.counters["keys"] = count;
 }
 }
 
