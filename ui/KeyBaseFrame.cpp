@@ -217,10 +217,7 @@ void KeyBaseFrame::OnReadDevice(wxCommandEvent&)
     kdb.AllocImage();
     if (!kdb.image)
         return;
-    successText = L"Считывание произведено успешно";
-    onDone = &KeyBaseFrame::OnReadDone;
-    if (!StartOperation(0, ImageSize, 'R'))
-        StartFailure();
+    Launch(L"Считывание произведено успешно", &KeyBaseFrame::OnReadDone, 'R');
 }
 
 void KeyBaseFrame::OnClearDevice(wxCommandEvent&)
@@ -237,10 +234,7 @@ void KeyBaseFrame::OnClearDevice(wxCommandEvent&)
         kdb.FreeImage();
         return;
     }
-    successText = L"Очистка произведена успешно";
-    onDone = &KeyBaseFrame::OnWriteDone;
-    if (!StartOperation(0, ImageSize, 'W'))
-        StartFailure();
+    Launch(L"Очистка произведена успешно", &KeyBaseFrame::OnWriteDone, 'W');
 }
 
 void KeyBaseFrame::OnWriteDevice(wxCommandEvent&)
@@ -267,14 +261,16 @@ void KeyBaseFrame::OnWriteDevice(wxCommandEvent&)
     for (unsigned i = 0; i < kdb.keyCount; ++i)
         codec->PutRecord(kdb.image + KeyRecordSize * i, &kdb.keys[i]);
     codec->SetChecksum(kdb.image);
-    successText = L"Запись произведена успешно";
-    onDone = &KeyBaseFrame::OnWriteDone;
-    if (!StartOperation(0, ImageSize, 'W'))
-        StartFailure();
+    Launch(L"Запись произведена успешно", &KeyBaseFrame::OnWriteDone, 'W');
 }
 
-void KeyBaseFrame::StartFailure()
+void KeyBaseFrame::Launch(const wxString& success, void (KeyBaseFrame::*done)(), char letter)
 {
+    successText = success;
+    onDone = done;
+    if (StartOperation(0, ImageSize, letter))
+        return;
+    // The start-failure path.
     LogSink::Append(L"\nСбой запуска коммуникационного потока");
     wxMessageBox(L"Сбой запуска коммуникационного потока", L"Критическая ошибка", wxOK | wxICON_HAND, this);
     kdb.FreeImage();

@@ -75,7 +75,10 @@ public:
     int resultCode;
 
 private:
-    void StartFailure();
+    // Stores the success text and the completion of a command's operation
+    // and starts it over the whole image; when it cannot start, takes the
+    // start-failure path (log line, box, buffer released).
+    void Launch(const wxString& success, void (KeyBaseFrame::*done)(), char letter);
 
     wxDECLARE_EVENT_TABLE();
 };
