@@ -347,23 +347,29 @@ void KeyBaseFrame::OnWorkerEvent(wxCommandEvent& event)
         (this->*onDone)();
 }
 
-void KeyBaseFrame::OnReadDone()
+void KeyBaseFrame::ReportFailure(const wxString& boxText)
 {
     switch (resultCode)
     {
     case ResultConnectionFailed:
     case ResultCancelled:
-        wxMessageBox(L"База ключей не загружена", resultText, wxOK | wxICON_HAND, this);
+        wxMessageBox(boxText, resultText, wxOK | wxICON_HAND, this);
         break;
     case ResultThreadEnded:
         LogSink::Append("\n" + resultText);
         break;
-    case ResultDone:
-        kdb.imageValid = true;
-        UpdateStatus(deviceIdText, 0);
-        break;
     default:
         break;
+    }
+}
+
+void KeyBaseFrame::OnReadDone()
+{
+    ReportFailure(L"База ключей не загружена");
+    if (resultCode == ResultDone)
+    {
+        kdb.imageValid = true;
+        UpdateStatus(deviceIdText, 0);
     }
 
     if (logEnabled)
@@ -419,18 +425,7 @@ void KeyBaseFrame::OnReadDone()
 
 void KeyBaseFrame::OnWriteDone()
 {
-    switch (resultCode)
-    {
-    case ResultConnectionFailed:
-    case ResultCancelled:
-        wxMessageBox(L"Содержимое DS1996 недостоверно!", resultText, wxOK | wxICON_HAND, this);
-        break;
-    case ResultThreadEnded:
-        LogSink::Append("\n" + resultText);
-        break;
-    default:
-        break;
-    }
+    ReportFailure(L"Содержимое DS1996 недостоверно!");
     kdb.FreeImage();
 }
 

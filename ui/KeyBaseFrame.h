@@ -79,6 +79,10 @@ private:
     // and starts it over the whole image; when it cannot start, takes the
     // start-failure path (log line, box, buffer released).
     void Launch(const wxString& success, void (KeyBaseFrame::*done)(), char letter);
+    // How both completions report a run that did not succeed: the box with
+    // the event's text as caption after a connection failure or a cancel, a
+    // log line when the thread was asked to end.
+    void ReportFailure(const wxString& boxText);
 
     wxDECLARE_EVENT_TABLE();
 };
