@@ -248,7 +248,8 @@ void KeyBaseFrame::OnWriteDevice(wxCommandEvent&)
     {
         // A DS1996 image holds 909 records; no key is dropped silently.
         wxString text;
-        text << L"В списке " << static_cast<int>(kdb.keyCount) << L" ключей, а DS1996 вмещает не более "
+        // Worded without number agreement, so any count reads right.
+        text << L"Ключей в списке: " << static_cast<int>(kdb.keyCount) << L", а DS1996 вмещает не более "
              << RecordsPerImage << L"\nЗапись не произведена";
         wxMessageBox(text, Warning, wxOK | wxICON_EXCLAMATION, this);
         return;
@@ -434,9 +435,10 @@ void KeyBaseFrame::OnWriteDone()
 
 void KeyBaseFrame::OnSaveText(wxCommandEvent&)
 {
-    // An open dialog that takes new names too; it asks no overwrite question.
+    // A save dialog with an empty name field, so nothing is chosen without a
+    // name typed or clicked; it asks no overwrite question.
     wxFileDialog dialog(this, L"Сохранение базы ключей", ProgramDirectory(), wxEmptyString, TextFileFilter,
-                        wxFD_OPEN);
+                        wxFD_SAVE);
     if (dialog.ShowModal() != wxID_OK)
         return;
     const wxString path = ChosenPath(dialog);

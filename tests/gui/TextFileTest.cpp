@@ -138,7 +138,7 @@ TEST_F(GuiTest, SaveThenLoadKeepsEveryRecordThatPassesItsCrc)
     EXPECT_EQ(ExpectFileDialog::lastWildcard, "TXT (*.txt)|*.txt|All (*.*)|*.*");
     EXPECT_EQ(ExpectFileDialog::lastDirectory,
               wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
-    EXPECT_TRUE(ExpectFileDialog::lastStyle & wxFD_OPEN);
+    EXPECT_TRUE(ExpectFileDialog::lastStyle & wxFD_SAVE);
     EXPECT_FALSE(ExpectFileDialog::lastStyle & wxFD_OVERWRITE_PROMPT);
 
     std::string expected;
