@@ -177,11 +177,11 @@ void Kdb::KeyFromText(const wxString& line, bool crcCheck, unsigned char& status
     // The type: the number at the start of the text after the first blank;
     // what follows it (the type word) is ignored.
     const std::string typeText = LeftTrimmedBytes(line.AfterFirst(' '));
-    unsigned type = 0;
+    unsigned char type = 0;
     if (typeText.empty() || !ScanHexNumber(typeText.c_str(), type))
         status |= StatusSyntax;
     else
-        key.bytes[8] = static_cast<unsigned char>(type & 0xFF);
+        key.bytes[8] = type;
 
     if (status == 0)
         StoreKey(&key);

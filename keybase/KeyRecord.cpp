@@ -91,7 +91,44 @@ bool ScanHexPair(const char* text, unsigned& value)
     return std::sscanf(text, "%02X", &value) == 1;
 }
 
-bool ScanHexNumber(const char* text, unsigned& value)
+bool ScanHexNumber(const char* text, unsigned char& lowByte)
 {
-    return std::sscanf(text, "%X", &value) == 1;
+    // The grammar of sscanf's "%X": leading white space, an optional sign,
+    // an optional 0x or 0X (a number of its own when no digit follows),
+    // then the digits up to the first character that is not one. The value
+    // is taken modulo 256 digit by digit, so that a number of any length
+    // gives its last two digits (sscanf saturates once the digits no longer
+    // fit its integer type).
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' || *text == '\r')
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    bool number = false;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    {
+        text += 2;
+        number = true;
+    }
+    unsigned value = 0;
+    for (;; ++text)
+    {
+        const char c = *text;
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            break;
+        value = ((value << 4) | digit) & 0xFF;
+        number = true;
+    }
+    if (!number)
+        return false;
+    // A minus sign negates, as the conversion of an unsigned number does.
+    lowByte = static_cast<unsigned char>(negative ? 0u - value : value);
+    return true;
 }

@@ -56,7 +56,8 @@ void AppendHexByte(wxString& text, unsigned char value);
 std::string LeftTrimmedBytes(const wxString& text);
 // sscanf with "%02X" at the text: true when it gives a number.
 bool ScanHexPair(const char* text, unsigned& value);
-// sscanf with "%X" at the text: true when it gives a number.
-bool ScanHexNumber(const char* text, unsigned& value);
+// A hexadecimal number at the text as sscanf with "%X" reads it, of any
+// length: true when there is one; lowByte is then its low 8 bits.
+bool ScanHexNumber(const char* text, unsigned char& lowByte);
 
 #endif

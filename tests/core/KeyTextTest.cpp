@@ -100,6 +100,14 @@ TEST_F(KeyTextTest, ParsingLines)
         // the type text: any length, low 8 bits, the word ignored
         {"A200000001B81C02 8", true, 0, true, WithType(SampleKey, 0x08)},
         {"A200000001B81C02 104", true, 0, true, SampleKey},
+        {"A200000001B81C02 123456789ABCDEF04", true, 0, true, SampleKey},
+        {"A200000001B81C02 fffffffffffffffffffffffffffffff07 MASTER", true, 0, true, WithType(SampleKey, 0x07)},
+        // sign and 0x prefix as the C library's %X reads them, at any length
+        {"A200000001B81C02 0x06", true, 0, true, WithType(SampleKey, 0x06)},
+        {"A200000001B81C02 -1", true, 0, true, WithType(SampleKey, 0xFF)},
+        {"A200000001B81C02 -123456789ABCDEF0104", true, 0, true, WithType(SampleKey, 0xFC)},
+        {"A200000001B81C02 +0X123456789ABCDEF0102", true, 0, true, WithType(SampleKey, 0x02)},
+        {"A200000001B81C02 -", true, StatusSyntax, false, {}},
         {"A200000001B81C02 04 OPEN", true, 0, true, SampleKey},
         {"A200000001B81C02     04 MASTER", true, 0, true, SampleKey},
         {"A200000001B81C02 \t 7", true, 0, true, WithType(SampleKey, 0x07)},
