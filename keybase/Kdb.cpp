@@ -76,12 +76,15 @@ void Kdb::Clear()
 
 bool Kdb::StoreKey(const KeyRecord* record)
 {
-    if (keyCount >= capacity)
+    // A list that was never initialised has no storage, whatever its
+    // capacity says: its first store grows it like a list without room.
+    const std::uint16_t room = keys ? capacity : 0;
+    if (keyCount >= room)
     {
         void* grown = nullptr;
         if (keyCount < MaxKeys)
         {
-            const std::size_t bytes = KeyRecordSize * (static_cast<std::size_t>(capacity) + 1);
+            const std::size_t bytes = KeyRecordSize * (static_cast<std::size_t>(room) + 1);
             grown = Allocator::Reallocate(keys, bytes);
         }
         if (!grown)
@@ -90,7 +93,7 @@ bool Kdb::StoreKey(const KeyRecord* record)
             return false;
         }
         keys = static_cast<KeyRecord*>(grown);
-        ++capacity;
+        capacity = static_cast<std::uint16_t>(room + 1);
     }
     std::memcpy(&keys[keyCount], record, KeyRecordSize);
     ++keyCount;

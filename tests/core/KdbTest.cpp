@@ -64,6 +64,20 @@ TEST_F(KdbTest, DefaultStateAndInit)
     EXPECT_EQ(list.cursor, 0);
 }
 
+TEST_F(KdbTest, StoreIntoAListNeverInitialisedGrowsIt)
+{
+    Kdb list; // default state: no storage behind its capacity of 1
+    const KeyRecord a = Record(1), b = Record(40);
+    ASSERT_TRUE(list.StoreKey(&a));
+    ASSERT_NE(list.keys, nullptr);
+    EXPECT_EQ(list.capacity, 1);
+    ASSERT_TRUE(list.StoreKey(&b));
+    EXPECT_EQ(list.capacity, 2);
+    EXPECT_EQ(list.keyCount, 2);
+    EXPECT_EQ(std::memcmp(&list.keys[0], &a, 9), 0);
+    EXPECT_EQ(std::memcmp(&list.keys[1], &b, 9), 0);
+}
+
 TEST_F(KdbTest, GrowsOneRecordPerStoreAndKeepsOrderAndDuplicates)
 {
     Kdb list;
