@@ -200,12 +200,13 @@ int EmulatedDS1996::FunctionTouch(std::uint8_t sent)
             step = Step::CopyRefused;
             return -1;
         }
-        if (copyStuck)
+        // A copy that cannot be kept ends like one that never finishes:
+        // no confirmation, AA clear, the memory as it was.
+        if (copyStuck || !CopyToMemory())
         {
             step = Step::Listen;
             return -1;
         }
-        CopyToMemory();
         step = Step::Copied;
         return -1;
 
@@ -218,29 +219,38 @@ int EmulatedDS1996::FunctionTouch(std::uint8_t sent)
     return -1;
 }
 
-void EmulatedDS1996::CopyToMemory()
+bool EmulatedDS1996::CopyToMemory()
 {
     const int page = target / PageSize;
     const int first = target & OffsetMask;
     const int last = endingStatus & OffsetMask;
-    for (int offset = first; offset <= last; ++offset)
+    if (page * PageSize >= MemorySize)
     {
-        const int at = page * PageSize + offset;
-        if (at < MemorySize)
-            memory[at] = scratchpad[offset];
+        endingStatus |= AuthorizationFlag;
+        return true;
     }
+    std::uint8_t copied[PageSize];
+    std::memcpy(copied, memory + page * PageSize, PageSize);
+    for (int offset = first; offset <= last; ++offset)
+        copied[offset] = scratchpad[offset];
+    if (!WritePageToFile(page, copied))
+        return false;
+    std::memcpy(memory + page * PageSize, copied, PageSize);
     endingStatus |= AuthorizationFlag;
-    if (page * PageSize < MemorySize)
-        WritePageToFile(page);
+    return true;
 }
 
-void EmulatedDS1996::WritePageToFile(int page)
+bool EmulatedDS1996::WritePageToFile(int page, const std::uint8_t* bytes)
 {
     if (!file)
-        return;
+        return true;
     const long at = static_cast<long>(page) * PageSize;
     if (std::fseek(file, at, SEEK_SET) != 0 ||
-        std::fwrite(memory + at, 1, PageSize, file) != static_cast<std::size_t>(PageSize) ||
+        std::fwrite(bytes, 1, PageSize, file) != static_cast<std::size_t>(PageSize) ||
         std::fflush(file) != 0)
+    {
         std::fprintf(stderr, "tmex: cannot write page %d to the memory file %s\n", page, path.c_str());
+        return false;
+    }
+    return true;
 }

@@ -18,8 +18,9 @@
 // The memory lives in the object, or in a file of exactly 8192 bytes: the
 // file is read when a session starts (a missing file is created, filled
 // with 0xFF), every accepted copy is written through to it, and it is closed
-// when the session ends. A file of another size refuses the session and is
-// left as it is.
+// when the session ends. A copy that the file does not take is not
+// confirmed and leaves the memory as it was. A file of another size refuses
+// the session and is left as it is.
 class EmulatedDS1996 : public EmulatedDevice
 {
 public:
@@ -62,8 +63,10 @@ private:
                       Copied, CopyRefused, Listen };
     enum class Command { None, ReadMemory, WriteScratchpad, ReadScratchpad, CopyScratchpad };
 
-    void CopyToMemory();
-    void WritePageToFile(int page);
+    // False when the memory file did not take the page; the memory is then
+    // left as it was.
+    bool CopyToMemory();
+    bool WritePageToFile(int page, const std::uint8_t* bytes);
 
     std::uint8_t memory[MemorySize];
     std::uint8_t scratchpad[PageSize];

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +40,35 @@ Bytes FileBytes(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Lets this process write files only below the given size while it lasts:
+// a write at or past it fails, for root too (the signal it would raise is
+// ignored meanwhile).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool ok = false;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
 
 // A TmexIO with an open session on an installed emulated network.
 class EmulatedDS1996Test : public ::testing::Test
@@ -168,6 +201,41 @@ TEST_F(EmulatedDS1996Test, WholeImageWrittenPageByPageReadsBackAndStaysInTheFile
     Open(std::move(again));
     ASSERT_TRUE(io->connected);
     EXPECT_EQ(ReadAll(), image);
+}
+
+TEST_F(EmulatedDS1996Test, CopyThatTheMemoryFileDoesNotTakeIsNotConfirmed)
+{
+    const fs::path file = directory / "ds1996.bin";
+    auto newNetwork = std::make_unique<EmulatedNetwork>();
+    newNetwork->AddDevice(std::make_unique<EmulatedDS1996>(EmulatedDS1996::DefaultRom(), file.string()));
+    Open(std::move(newNetwork));
+    ASSERT_TRUE(io->connected);
+
+    const Bytes image = Pattern(11);
+    std::vector<int> addresses;
+    {
+        // The file takes its first half only.
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_FALSE(WriteRange(image, 0, 8192, &addresses));
+        WriteScratchpad(0x1000, {0x12});
+        EXPECT_EQ(Copy(0x00, 0x10, 0x00), 0xFF); // no confirmation
+        EXPECT_EQ(ReadScratchpad(0), (Bytes{0x00, 0x10, 0x00})); // AA clear
+    }
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_EQ(addresses.back(), 4096); // pages 0 to 127 went through, page 128 did not
+    Bytes expected(8192, 0xFF);
+    std::copy(image.begin(), image.begin() + 4096, expected.begin());
+    EXPECT_EQ(network->DeviceMemory(0), expected);
+    EXPECT_EQ(FileBytes(file), expected);
+
+    // Once the file takes writes again, the same page goes through.
+    std::uint16_t address = 4096;
+    EXPECT_TRUE(io->WritePage(image.data(), address, 4096));
+    EXPECT_EQ(address, 4128);
+    std::copy(image.begin() + 4096, image.begin() + 4128, expected.begin() + 4096);
+    EXPECT_EQ(network->DeviceMemory(0), expected);
+    EXPECT_EQ(FileBytes(file), expected);
 }
 
 TEST_F(EmulatedDS1996Test, MemoryFileOfTheWrongSizeRefusesTheSessionAndIsKept)
