@@ -1,9 +1,11 @@
 #include "bench/BenchProgram.h"
 
 #include "ui/KeyBaseApp.h"
+#include "ui/LogFrame.h"
 
 #include <wx/wx.h>
 
+#include <chrono>
 #include <cstdlib>
 
 bool StartBenchProgram()
@@ -23,4 +25,20 @@ bool StartBenchProgram()
     delete wxLog::SetActiveTarget(new wxLogStderr);
     ready = true;
     return true;
+}
+
+void ShowBenchLogWindow(bool show)
+{
+    if (!logFrame)
+        return;
+    logFrame->Show(show);
+    // Mapping the window is asynchronous under X; the bound only ends a
+    // wait for a window manager that never answers.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (logFrame->IsShownOnScreen() != show && std::chrono::steady_clock::now() < bound)
+    {
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+    wxTheApp->Yield(true);
 }

@@ -87,6 +87,19 @@ void BM_SaveText(benchmark::State& state)
         Command(ID_MENU_SAVE_TEXT, path);
 }
 
+// The same save while the log window is shown, as with --log when the
+// operator has opened it: every saved line reaches the visible log.
+void BM_SaveTextLogShown(benchmark::State& state)
+{
+    const wxString path = Prepare(state);
+    if (path.empty())
+        return;
+    ShowBenchLogWindow(true);
+    for (auto _ : state)
+        Command(ID_MENU_SAVE_TEXT, path);
+    ShowBenchLogWindow(false);
+}
+
 void BM_LoadText(benchmark::State& state)
 {
     const wxString path = Prepare(state);
@@ -102,4 +115,5 @@ void BM_LoadText(benchmark::State& state)
 }
 
 BENCHMARK(BM_SaveText)->Arg(909)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTextLogShown)->Arg(909)->Arg(65535)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadText)->Arg(909)->Arg(65535)->Unit(benchmark::kMillisecond);
