@@ -1,0 +1,89 @@
+#include "keybase/LineReader.h"
+
+#include <cstring>
+
+namespace
+{
+const char ByteOrderMark[] = {'\xEF', '\xBB', '\xBF'};
+}
+
+LineReader::LineReader(std::size_t blockSize)
+    : block(blockSize < sizeof ByteOrderMark ? sizeof ByteOrderMark : blockSize),
+      pos(0),
+      end(0),
+      atEnd(false),
+      failed(false)
+{
+}
+
+bool LineReader::Open(const wxString& path)
+{
+    pos = end = 0;
+    atEnd = false;
+    failed = !file.Open(path, wxFile::read);
+    if (failed)
+        return false;
+    while (end < sizeof ByteOrderMark && Fill())
+    {
+    }
+    if (end >= sizeof ByteOrderMark && std::memcmp(block.data(), ByteOrderMark, sizeof ByteOrderMark) == 0)
+        pos = sizeof ByteOrderMark;
+    return !failed;
+}
+
+// Reads more bytes after the ones not yet taken. False at the end of the
+// file or on a read error.
+bool LineReader::Fill()
+{
+    if (pos > 0)
+    {
+        std::memmove(block.data(), block.data() + pos, end - pos);
+        end -= pos;
+        pos = 0;
+    }
+    if (atEnd || failed || !file.IsOpened() || end == block.size())
+        return false;
+    const ssize_t got = file.Read(block.data() + end, block.size() - end);
+    if (got == wxInvalidOffset)
+    {
+        failed = true;
+        return false;
+    }
+    if (got == 0)
+    {
+        atEnd = true;
+        return false;
+    }
+    end += static_cast<std::size_t>(got);
+    return true;
+}
+
+bool LineReader::Next(wxString& line)
+{
+    current.clear();
+    for (;;)
+    {
+        if (pos == end && !Fill())
+            break;
+        const char* const first = block.data() + pos;
+        const char* const last = block.data() + end;
+        const char* stop = first;
+        while (stop != last && *stop != '\n' && *stop != '\r')
+            ++stop;
+        current.append(reinterpret_cast<const unsigned char*>(first), reinterpret_cast<const unsigned char*>(stop));
+        if (stop == last)
+        {
+            pos = end;
+            continue;
+        }
+        pos = static_cast<std::size_t>(stop - block.data()) + 1;
+        if (*stop == '\r' && (pos < end || Fill()) && block[pos] == '\n')
+            ++pos;
+        line = wxString(current.data(), current.size());
+        return true;
+    }
+    if (failed || current.empty())
+        return false;
+    line = wxString(current.data(), current.size());
+    return true;
+}
