@@ -18,7 +18,8 @@ std::string TempFileWith(const std::string& bytes)
     return path;
 }
 
-// Every line the reader gives, each byte turned back into one char.
+// Every line the reader gives, each character turned back into its byte; a
+// character above 0xFF, which no byte gives, shows as "<wide>".
 std::vector<std::string> ReadAll(const std::string& path, std::size_t blockSize, bool& failed)
 {
     LineReader reader(blockSize);
@@ -29,7 +30,12 @@ std::vector<std::string> ReadAll(const std::string& path, std::size_t blockSize,
     {
         std::string bytes;
         for (wxUniChar c : line)
-            bytes += static_cast<char>(c.GetValue());
+        {
+            if (c.GetValue() > 0xFF)
+                bytes += "<wide>";
+            else
+                bytes += static_cast<char>(c.GetValue());
+        }
         lines.push_back(bytes);
     }
     failed = failed || reader.Failed();
