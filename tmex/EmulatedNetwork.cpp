@@ -322,28 +322,35 @@ bool EmulatedNetwork::BusReset()
     return presence;
 }
 
-std::uint8_t EmulatedNetwork::BusByte(std::uint8_t sent)
+std::uint8_t EmulatedNetwork::Noise(std::uint8_t byte)
+{
+    if (faults.errorRate <= 0.0)
+        return byte;
+    const double draw = errorGenerator() / 4294967296.0;
+    const unsigned bit = errorGenerator() % 8;
+    if (draw < faults.errorRate)
+        byte ^= static_cast<std::uint8_t>(1u << bit);
+    return byte;
+}
+
+std::uint8_t EmulatedNetwork::BusByte(std::uint8_t sent, bool noisy)
 {
     CountSlots(8);
     if (state == State::Shorted)
         return 0x00;
     if (state != State::Ready || lifted)
         return sent;
+    // The master reads back what it drives itself, whatever the devices
+    // hear; each device hears the byte it was sent with the same error.
+    const std::uint8_t heard = noisy ? Noise(sent) : sent;
     std::uint8_t bus = sent;
     for (auto& device : devices)
     {
-        const int driven = device->Touch(sent, overdrive);
+        const int driven = device->Touch(heard, overdrive);
         if (driven < 0)
             continue;
-        auto value = static_cast<std::uint8_t>(driven);
-        if (faults.errorRate > 0.0)
-        {
-            const double draw = errorGenerator() / 4294967296.0;
-            const unsigned bit = errorGenerator() % 8;
-            if (draw < faults.errorRate)
-                value ^= static_cast<std::uint8_t>(1u << bit);
-        }
-        bus &= value;
+        const auto value = static_cast<std::uint8_t>(driven);
+        bus &= noisy ? Noise(value) : value;
     }
     return bus;
 }
@@ -353,7 +360,7 @@ std::uint8_t EmulatedNetwork::DataByte(std::uint8_t sent)
     if (faults.liftAfterBytes >= 0 && bytesPassed >= faults.liftAfterBytes)
         lifted = true;
     ++bytesPassed;
-    return BusByte(sent);
+    return BusByte(sent, true);
 }
 
 bool EmulatedNetwork::ReadState(const void* stateBuffer, SearchState& search)

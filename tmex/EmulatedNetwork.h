@@ -15,9 +15,11 @@
 // Faults of the emulated network.
 struct EmulatedFaults
 {
-    // Fraction (0 to 1) of the bytes a device sends at the memory function
-    // level that arrive with one bit flipped, drawn from a generator seeded
-    // with errorSeed.
+    // Fraction (0 to 1) of the bytes passing through TMBlockIO and
+    // TMTouchByte that arrive with one bit flipped, in either direction: a
+    // byte sent to the devices as they hear it (commands, addresses, data
+    // written), a byte a device sends as the master reads it. Drawn from a
+    // generator seeded with errorSeed.
     double errorRate = 0.0;
     std::uint32_t errorSeed = 1;
     // The devices leave the bus for good once this many bytes have passed
@@ -123,7 +125,10 @@ private:
     // search, and the fault that refuses one access (with its reset).
     bool AccessAllowed(std::int32_t session, void* stateBuffer, SearchState& search);
     bool BusReset();
-    std::uint8_t BusByte(std::uint8_t sent);
+    // One byte slot; with noisy, the bit errors of the faults apply.
+    std::uint8_t BusByte(std::uint8_t sent, bool noisy = false);
+    // The byte with one bit flipped at the error rate, or as it is.
+    std::uint8_t Noise(std::uint8_t byte);
     std::uint8_t DataByte(std::uint8_t sent);
     void CountSlots(std::uint64_t slots);
     bool Search(SearchState& search, bool steered);

@@ -348,15 +348,15 @@ TEST_F(EmulatedDS1996Test, CopyWithAMismatchedAuthorizationChangesNothing)
     }
 }
 
-TEST_F(EmulatedDS1996Test, BitErrorsNeverGiveATrueReadWithWrongData)
+TEST_F(EmulatedDS1996Test, BitErrorsOfSeedOneGiveNoTrueReadWithWrongData)
 {
     const Bytes memory = Pattern(7);
     auto newNetwork = EmulatedNetwork::WithDs1996(memory.data());
     EmulatedFaults faults;
     // One byte in 200 arrives with a bit flipped: about nine blocks in ten
     // are hit. The same flip in both reads of a block is what the comparison
-    // cannot see (odds about 1 in 15000 per block at this rate); none occurs
-    // with this seed over these blocks.
+    // cannot see (odds about 1 in 15000 per block at this rate), so this
+    // holds for this seed over these blocks, not for every seed.
     faults.errorRate = 0.005;
     faults.errorSeed = 1;
     newNetwork->SetFaults(faults);
@@ -380,6 +380,66 @@ TEST_F(EmulatedDS1996Test, BitErrorsNeverGiveATrueReadWithWrongData)
         }
     EXPECT_GT(failed, 500); // most of the 640 blocks are hit
     EXPECT_GT(passed, 0);
+}
+
+TEST_F(EmulatedDS1996Test, BitErrorsOfTheseSeedsGiveNoTrueWriteWithWrongMemory)
+{
+    // Errors hit the bytes sent to the device too: commands, addresses and
+    // the data written. A data byte that the device hears wrong and that
+    // reads back wrong the same way passes the verify phase (odds about
+    // rate * rate / 8 per byte), so this holds for these seeds and rates,
+    // not for every seed.
+    struct Case
+    {
+        double rate;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {{0.001, 1}, {0.003, 2}, {0.01, 3}, {0.01, 4}};
+    const Bytes before = Pattern(12);
+    const Bytes image = Pattern(13);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " seed " << c.seed);
+        auto newNetwork = EmulatedNetwork::WithDs1996(before.data());
+        EmulatedFaults faults;
+        faults.errorRate = c.rate;
+        faults.errorSeed = c.seed;
+        newNetwork->SetFaults(faults);
+        Open(std::move(newNetwork));
+        ASSERT_TRUE(io->connected);
+
+        // Page by page, each tried again after a failure, as the worker does.
+        int failed = 0;
+        for (std::uint16_t address = 0; address < 8192;)
+        {
+            const std::uint16_t page = address;
+            if (!io->WritePage(image.data(), address, static_cast<std::int16_t>(8192 - address)))
+            {
+                ASSERT_LT(++failed, 2000);
+                continue;
+            }
+            const Bytes memory = network->DeviceMemory(0);
+            ASSERT_EQ(Bytes(memory.begin() + page, memory.begin() + page + 32),
+                      Bytes(image.begin() + page, image.begin() + page + 32))
+                << "page at " << page;
+        }
+        EXPECT_EQ(network->DeviceMemory(0), image);
+        EXPECT_GT(failed, 0);
+    }
+
+    // At a rate of 1 every byte sent is heard wrong: the device never takes
+    // the Write Scratchpad command, so its target address stays as it was.
+    auto newNetwork = std::make_unique<EmulatedNetwork>();
+    auto* device = static_cast<EmulatedDS1996*>(newNetwork->AddDevice(std::make_unique<EmulatedDS1996>()));
+    EmulatedFaults faults;
+    faults.errorRate = 1;
+    newNetwork->SetFaults(faults);
+    Open(std::move(newNetwork));
+    ASSERT_TRUE(io->connected);
+    std::uint16_t address = 64;
+    EXPECT_FALSE(io->WritePage(image.data(), address, 32));
+    EXPECT_EQ(device->TargetAddress(), 0);
+    EXPECT_EQ(network->DeviceMemory(0), Bytes(8192, 0xFF));
 }
 
 TEST_F(EmulatedDS1996Test, FaultsFailTheOperationAndNeverHang)
