@@ -354,9 +354,12 @@ TEST_F(EmulatedDS1996Test, BitErrorsOfSeedOneGiveNoTrueReadWithWrongData)
     auto newNetwork = EmulatedNetwork::WithDs1996(memory.data());
     EmulatedFaults faults;
     // One byte in 200 arrives with a bit flipped: about nine blocks in ten
-    // are hit. The same flip in both reads of a block is what the comparison
-    // cannot see (odds about 1 in 15000 per block at this rate), so this
-    // holds for this seed over these blocks, not for every seed.
+    // are hit. Both reads of a block going wrong the same way is what the
+    // comparison cannot see: the same flip of a data byte in both (odds
+    // about 1 in 15000 per block at this rate), or a Skip ROM or Read Memory
+    // byte heard wrong in both, which gives two equal frames of 0xFF (about
+    // 1 in 10000). So this holds for this seed over these blocks, not for
+    // every seed.
     faults.errorRate = 0.005;
     faults.errorSeed = 1;
     newNetwork->SetFaults(faults);
