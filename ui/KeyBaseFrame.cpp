@@ -2,7 +2,9 @@
 
 #include "device/TmexIO.h"
 #include "device/Worker.h"
+#include "keybase/FileReplacer.h"
 #include "keybase/Kdb.h"
+#include "keybase/LineReader.h"
 #include "keybase/LogSink.h"
 #include "keybase/v2m_bc.h"
 #include "ui/KeyBaseApp.h"
@@ -17,8 +19,10 @@
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
 #include <wx/stdpaths.h>
-#include <wx/textfile.h>
 #include <wx/utils.h>
+
+#include <string>
+#include <utility>
 
 KeyBaseFrame* mainFrame = nullptr;
 
@@ -41,6 +45,25 @@ void PostWorkerEvent(wxEvtHandler* target, int value, const wxString& text)
     event.SetInt(value);
     event.SetString(text);
     target->AddPendingEvent(event);
+}
+
+// Adds a key line and its CR LF to the bytes of a text file, each character
+// as the one byte it holds.
+void AppendLineBytes(std::string& content, const wxString& line)
+{
+    for (wxUniChar c : line)
+        content += static_cast<char>(c.GetValue());
+    content += "\r\n";
+}
+
+// Gives the key list the records of another list; the other list takes the
+// old records, which go with it.
+void TakeKeys(Kdb& list, Kdb& from)
+{
+    std::swap(list.keys, from.keys);
+    std::swap(list.capacity, from.capacity);
+    std::swap(list.keyCount, from.keyCount);
+    list.cursor = 0;
 }
 
 // The path the user chose in a file dialog.
@@ -444,29 +467,25 @@ void KeyBaseFrame::OnSaveText(wxCommandEvent&)
     const wxString path = ChosenPath(dialog);
     LogSink::Append(L"\nСохраняем в файл " + path);
 
-    wxTextFile file(path);
-    bool usable;
-    if (file.Exists())
-    {
-        wxFile truncate;
-        usable = truncate.Open(path, wxFile::write);
-        truncate.Close();
-    }
-    else
-        usable = file.Create();
+    // The file is tested without emptying it; its content is replaced only
+    // once the whole new content has been written beside it.
+    FileReplacer file(path);
+    if (!file.Prepare())
+        return;
 
-    if (usable)
+    std::string content;
     {
+        // One layout of the log text for the whole loop, not one per line.
+        LogFrame::LayoutHold hold;
         for (kdb.cursor = 0; kdb.cursor < kdb.keyCount; ++kdb.cursor)
         {
             wxString line;
             codec->KeyLine(&kdb.keys[kdb.cursor], line);
             LogSink::Append("\n" + line);
-            file.AddLine(line, wxTextFileType_Dos);
+            AppendLineBytes(content, line);
         }
-        file.Write(wxTextFileType_None, wxConvISO8859_1);
     }
-    file.Close();
+    file.Replace(content.data(), content.size());
 }
 
 void KeyBaseFrame::OnLoadText(wxCommandEvent&)
@@ -478,18 +497,29 @@ void KeyBaseFrame::OnLoadText(wxCommandEvent&)
     {
         path = ChosenPath(dialog);
         LogSink::Append(L"\nЗагружаем из файла " + path);
-        wxTextFile file(path);
-        if (file.Exists())
+        if (wxFileExists(path))
         {
-            // Every byte maps to one character, so any file reads.
-            file.Open(wxConvISO8859_1);
-            kdb.Clear();
-            unsigned char status = 0;
-            for (size_t i = 0; i < file.GetLineCount(); ++i)
-                kdb.KeyFromText(file.GetLine(i), true, status);
-            keyList->SetCount(kdb.keyCount);
-            keyList->Refresh(true);
-            file.Close();
+            // The keys go into a list of their own, which replaces the key
+            // list only when the whole file could be read.
+            Kdb loaded;
+            loaded.owner = kdb.owner;
+            loaded.Clear();
+            LineReader reader;
+            bool read = reader.Open(path);
+            if (read)
+            {
+                unsigned char status = 0;
+                wxString line;
+                while (reader.Next(line))
+                    loaded.KeyFromText(line, true, status);
+                read = !reader.Failed();
+            }
+            if (read)
+            {
+                TakeKeys(kdb, loaded);
+                keyList->SetCount(kdb.keyCount);
+                keyList->Refresh(true);
+            }
         }
     }
     UpdateStatus(path, kdb.keyCount);

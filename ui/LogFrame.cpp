@@ -11,7 +11,7 @@ wxTextCtrl* logText = nullptr;
 
 namespace
 {
-constexpr long TrimThreshold = 4095;
+constexpr long TrimThreshold = 4096;
 constexpr long RunBound = 255;
 constexpr int FullClearLines = 100;
 
@@ -82,6 +82,19 @@ bool LogFrame::Show(bool show)
             text->Freeze();
     }
     return wxFrame::Show(show);
+}
+
+LogFrame::LayoutHold::LayoutHold() : held(logText)
+{
+    if (held)
+        held->Freeze();
+}
+
+LogFrame::LayoutHold::~LayoutHold()
+{
+    // The control may have gone with its window meanwhile.
+    if (held && held == logText && held->IsFrozen())
+        held->Thaw();
 }
 
 void LogFrame::Append(const wxString& text)

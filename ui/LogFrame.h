@@ -21,6 +21,21 @@ public:
     // cost no text layout, and the text is laid out once when shown.
     bool Show(bool show = true) override;
 
+    // While it lives the log text control lays out no text: appends still
+    // go into the text and are trimmed, and the control lays the text out
+    // once when the hold ends. For loops that log many lines in a row.
+    class LayoutHold
+    {
+    public:
+        LayoutHold();
+        ~LayoutHold();
+        LayoutHold(const LayoutHold&) = delete;
+        LayoutHold& operator=(const LayoutHold&) = delete;
+
+    private:
+        wxTextCtrl* held;
+    };
+
     void OnLogFull(wxCommandEvent& event);
     void OnLogChanged(wxCommandEvent& event);
     void OnLogClose(wxCloseEvent& event);

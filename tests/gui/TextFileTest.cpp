@@ -12,15 +12,19 @@
 #include <wx/statusbr.h>
 #include <wx/stdpaths.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/dir.h>
 
 using gui::ExpectFileDialog;
 using gui::GoodKey;
@@ -76,6 +80,54 @@ void Load(const wxString& path)
 {
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_LOAD_TEXT), ExpectFileDialog(path));
 }
+
+std::string Lines(const std::vector<KeyRecord>& keys)
+{
+    std::string text;
+    for (const KeyRecord& k : keys)
+        text += Line(k) + "\r\n";
+    return text;
+}
+
+wxString LogOfSave(const wxString& path, const std::vector<KeyRecord>& keys)
+{
+    wxString log = L"\nСохраняем в файл " + path;
+    for (const KeyRecord& k : keys)
+        log += "\n" + wxString(Line(k));
+    return log;
+}
+
+// The names in a directory, sorted.
+std::vector<wxString> Names(const wxString& path)
+{
+    std::vector<wxString> names;
+    wxDir dir(path);
+    wxString name;
+    for (bool more = dir.GetFirst(&name); more; more = dir.GetNext(&name))
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs what it guards as the user nobody when the tests run as root, whom
+// file permissions do not stop.
+class AsUnprivileged
+{
+public:
+    explicit AsUnprivileged(bool wanted) : switched(wanted && geteuid() == 0 && seteuid(65534) == 0) {}
+    ~AsUnprivileged()
+    {
+        if (switched)
+        {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+    // False when it was wanted but could not be had.
+    bool Works() const { return switched || geteuid() != 0; }
+
+private:
+    bool switched;
+};
 
 
 
@@ -170,12 +222,19 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
     TempDir dir;
     const std::vector<KeyRecord> keys = {GoodKey(1, 4), GoodKey(2, 1)};
     SetList(keys);
+    // No save changes the status bar.
+    mainFrame->UpdateStatus("shown before", 77);
+    const auto statusKept = [] {
+        EXPECT_EQ(StatusField(0), "shown before");
+        EXPECT_EQ(StatusField(1), L"Записей: 77");
+    };
 
     // An existing file is replaced without a question.
     const wxString existing = dir.File("old.txt");
     WriteBytes(existing, std::string(5000, 'x'));
     Save(existing);
     EXPECT_EQ(ReadBytes(existing), Line(keys[0]) + "\r\n" + Line(keys[1]) + "\r\n");
+    statusKept();
 
     // An empty list gives an empty file.
     SetList({});
@@ -184,17 +243,20 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
     EXPECT_TRUE(wxFileExists(emptyFile));
     EXPECT_EQ(ReadBytes(emptyFile), "");
     SetList(keys);
+    mainFrame->UpdateStatus("shown before", 77);
 
     // Cancel: nothing is written or logged.
     gui::ClearLogHistory();
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_SAVE_TEXT), ExpectFileDialog("", wxID_CANCEL));
     EXPECT_EQ(gui::LogHistoryJoined(), "");
     EXPECT_TRUE(SameKeys(ListKeys(), keys));
+    statusKept();
 
     // A file that cannot be created, and one that exists but cannot be
     // written: only the path line is logged, the library reports the error
     // itself, and nothing is changed.
-    std::vector<wxString> unwritable = {dir.File("missing-dir/base.txt")};
+    // No file can be created in /proc, also not by root.
+    std::vector<wxString> unwritable = {"/proc/kb-base.txt"};
     const wxString locked = dir.File("locked.txt");
     pid_t busy = 0;
     if (geteuid() != 0)
@@ -214,7 +276,13 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
             execl(locked.utf8_string().c_str(), "sleep", "30", static_cast<char*>(nullptr));
             _exit(127);
         }
-        gui::Pump(200);
+        // Busy once the child runs the copy, not before.
+        const wxString running = wxString::Format("/proc/%d/exe", static_cast<int>(busy));
+        ASSERT_TRUE(gui::WaitUntil([&]() {
+            char target[4096];
+            const ssize_t n = readlink(running.utf8_string().c_str(), target, sizeof target - 1);
+            return n > 0 && std::string(target, static_cast<std::size_t>(n)) == locked.utf8_string();
+        }));
     }
     unwritable.push_back(locked);
     for (const wxString& path : unwritable)
@@ -224,7 +292,7 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
         gui::ClearLogHistory();
         LibraryLog libraryLog;
         Save(path);
-        EXPECT_EQ(gui::LogHistoryJoined(), L"\nСохраняем в файл " + path);
+        EXPECT_EQ(gui::LogHistoryJoined(), L"\nСохраняем в файл " + path) << gui::LogHistoryJoined().utf8_string();
         EXPECT_GE(libraryLog.errors, 1) << libraryLog.text.utf8_string();
         if (before.empty())
         {
@@ -234,11 +302,215 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
         {
             EXPECT_EQ(ReadBytes(path), before);
         }
+        statusKept();
     }
     if (busy > 0)
     {
         kill(busy, SIGKILL);
         waitpid(busy, nullptr, 0);
+    }
+}
+
+TEST_F(GuiTest, FailedSaveKeepsTheOldContent)
+{
+    ASSERT_TRUE(gui::StartApp());
+    TempDir dir;
+    std::vector<KeyRecord> keys;
+    for (unsigned i = 0; i < 10; ++i)
+        keys.push_back(GoodKey(0x500 + i, static_cast<unsigned char>(i % 8)));
+    SetList(keys);
+    const std::string old = "keep me\r\n" + std::string(40, 'x') + "\r\n";
+    const wxString folder = dir.File("folder");
+    const wxString path = folder + "/base.txt";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;   // before the save
+        std::function<void()> restore;   // after it
+        bool unprivileged;               // save as nobody when running as root
+    };
+    struct rlimit sizeLimit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+    void (*previousHandler)(int) = SIG_DFL;
+    const Case cases[] = {
+        {"folder not writable",
+         [&] {
+             chmod(dir.path.utf8_string().c_str(), 0755);
+             chmod(path.utf8_string().c_str(), 0666);
+             chmod(folder.utf8_string().c_str(), 0555);
+         },
+         [&] { chmod(folder.utf8_string().c_str(), 0755); }, true},
+        {"writing stops part-way",
+         [&] {
+             // Files may grow to 100 bytes: the new content stops after
+             // three of its ten lines.
+             previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit small = sizeLimit;
+             small.rlim_cur = 100;
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         [&] {
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+             std::signal(SIGXFSZ, previousHandler);
+         },
+         false},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(wxFileName::Mkdir(folder, 0755, wxPATH_MKDIR_FULL));
+        WriteBytes(path, old);
+        gui::ClearLogHistory();
+        LibraryLog libraryLog;
+        t.arrange();
+        {
+            AsUnprivileged user(t.unprivileged);
+            if (t.unprivileged && !user.Works())
+            {
+                t.restore();
+                GTEST_SKIP() << "cannot change the effective user";
+            }
+            Save(path);
+        }
+        t.restore();
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(Names(folder), std::vector<wxString>{"base.txt"});   // no temporary file left
+        EXPECT_GE(libraryLog.errors, 1) << libraryLog.text.utf8_string();
+        EXPECT_EQ(gui::LogHistoryJoined(), LogOfSave(path, keys))      // the log keeps its lines
+            << gui::LogHistoryJoined().utf8_string() << libraryLog.text.utf8_string();
+        EXPECT_TRUE(SameKeys(ListKeys(), keys));
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    }
+}
+
+TEST_F(GuiTest, SavingThroughASymbolicLinkReplacesItsTarget)
+{
+    ASSERT_TRUE(gui::StartApp());
+    TempDir dir;
+    const std::vector<KeyRecord> keys = {GoodKey(0x31, 4), GoodKey(0x32, 2), GoodKey(0x33, 1)};
+    SetList(keys);
+    ASSERT_TRUE(wxFileName::Mkdir(dir.File("data")));
+    ASSERT_TRUE(wxFileName::Mkdir(dir.File("links")));
+    struct Case
+    {
+        const char* name;
+        const char* link;               // in links/
+        std::vector<const char*> hops;  // the link's content, then that of each further link in links/
+        const char* target;             // in data/
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"absolute link", "abs.txt", {"@data/a.txt"}, "a.txt", true},
+        {"relative link", "rel.txt", {"../data/b.txt"}, "b.txt", true},
+        {"link to a link", "chain.txt", {"chain2.txt", "../data/c.txt"}, "c.txt", true},
+        {"link to a file not there yet", "new.txt", {"../data/d.txt"}, "d.txt", false},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        const wxString target = dir.File("data/") + t.target;
+        if (t.targetExists)
+        {
+            WriteBytes(target, std::string(3000, 'o'));
+            chmod(target.utf8_string().c_str(), 0640);
+        }
+        // Each link of the chain: the first one is the link saved to.
+        std::vector<std::pair<wxString, std::string>> links;
+        wxString at = dir.File("links/") + t.link;
+        for (std::size_t i = 0; i < t.hops.size(); ++i)
+        {
+            std::string content = t.hops[i];
+            if (content[0] == '@')
+                content = dir.File(content.c_str() + 1).utf8_string();
+            ASSERT_EQ(symlink(content.c_str(), at.utf8_string().c_str()), 0);
+            links.emplace_back(at, content);
+            if (i + 1 < t.hops.size())
+                at = dir.File("links/") + wxString(t.hops[i]);
+        }
+        const auto dataBefore = Names(dir.File("data")).size();
+        const auto linksBefore = Names(dir.File("links")).size();
+
+        Save(links.front().first);
+
+        EXPECT_EQ(ReadBytes(target), Lines(keys));
+        for (const auto& link : links)
+        {
+            struct stat info;
+            ASSERT_EQ(lstat(link.first.utf8_string().c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << link.first.utf8_string();
+            char content[4096];
+            const ssize_t n = readlink(link.first.utf8_string().c_str(), content, sizeof content);
+            EXPECT_EQ(std::string(content, n > 0 ? static_cast<std::size_t>(n) : 0), link.second);
+        }
+        struct stat info;
+        ASSERT_EQ(stat(target.utf8_string().c_str(), &info), 0);
+        if (t.targetExists)
+        {
+            EXPECT_EQ(info.st_mode & 07777, 0640u);   // the replaced file keeps its permissions
+        }
+        EXPECT_EQ(Names(dir.File("data")).size(), dataBefore + (t.targetExists ? 0 : 1));
+        EXPECT_EQ(Names(dir.File("links")).size(), linksBefore);
+    }
+}
+
+TEST_F(GuiTest, DialogsStartInTheProgramsDirectoryFromAnyWorkingDirectory)
+{
+    ASSERT_TRUE(gui::StartApp());
+    TempDir dir;
+    SetList({GoodKey(7, 4)});
+    const wxString programDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    const wxString workingBefore = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(dir.path));
+    const wxString path = dir.File("keys.txt");
+    Save(path);
+    const wxString saveDirectory = ExpectFileDialog::lastDirectory;
+    Load(path);
+    const wxString loadDirectory = ExpectFileDialog::lastDirectory;
+    ASSERT_TRUE(wxSetWorkingDirectory(workingBefore));
+    EXPECT_NE(programDir, dir.path);
+    EXPECT_EQ(saveDirectory, programDir);
+    EXPECT_EQ(loadDirectory, programDir);
+    EXPECT_EQ(kdb.keyCount, 1);
+}
+
+TEST_F(GuiTest, LoadThatCannotReadItsFileKeepsTheList)
+{
+    ASSERT_TRUE(gui::StartApp());
+    TempDir dir;
+    const std::vector<KeyRecord> before = {GoodKey(0x44, 4), GoodKey(0x45, 1)};
+    const wxString locked = dir.File("locked.txt");
+    WriteBytes(locked, Line(GoodKey(0x46, 2)) + "\r\n");
+    chmod(locked.utf8_string().c_str(), 0);
+    chmod(dir.path.utf8_string().c_str(), 0755);
+    struct Case
+    {
+        const char* name;
+        wxString path;
+        bool unprivileged;   // load as nobody when running as root
+    };
+    const Case cases[] = {
+        {"no read permission", locked, true},
+        // Memory of the own process at address 0: it opens, but reading fails
+        // (also for root).
+        {"read error", wxString::Format("/proc/%d/mem", static_cast<int>(getpid())), false},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        SetList(before);
+        LibraryLog libraryLog;
+        {
+            AsUnprivileged user(t.unprivileged);
+            if (t.unprivileged && !user.Works())
+                GTEST_SKIP() << "cannot change the effective user";
+            Load(t.path);
+        }
+        EXPECT_TRUE(SameKeys(ListKeys(), before)) << "got " << kdb.keyCount << " keys";
+        EXPECT_EQ(mainFrame->keyList->GetItemCount(), 2);
+        EXPECT_EQ(StatusField(0), t.path);
+        EXPECT_EQ(StatusField(1), L"Записей: 2");
+        EXPECT_GE(libraryLog.errors, 1) << libraryLog.text.utf8_string();
     }
 }
 
@@ -275,6 +547,9 @@ TEST_F(GuiTest, LoadCases)
         {"the same key twice", "twice.txt", la + "\r\n" + la + "\r\n", {a, a}},
         {"LF line ends, last line without an end", "lf.txt", la + "\n" + lb + "\n" + lc, {a, b, c}},
         {"CR line ends", "cr.txt", la + "\r" + lb + "\r" + lc + "\r", {a, b, c}},
+        {"mixed line ends", "mixed-ends.txt", la + "\r\r\n" + lb + "\n\r" + lc, {a, b, c}},
+        {"UTF-8 byte-order mark", "bom.txt", "\xEF\xBB\xBF" + la + "\r\n" + lb + "\r\n", {a, b}},
+        {"byte-order mark after the start", "bom-later.txt", la + "\r\n\xEF\xBB\xBF" + lb + "\r\n" + lc, {a, c}},
         {"more than 909 keys", "many.txt", many, manyKeys},
         {"binary and invalid UTF-8 bytes", "binary.txt",
          std::string("\x00\xff\xfe\x80\xc3\x28\r\n", 8) + la + "\r\n\xd0\x9f\xd1\x80\xff" + lb.substr(3) +
