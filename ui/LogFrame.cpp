@@ -11,7 +11,7 @@ wxTextCtrl* logText = nullptr;
 
 namespace
 {
-constexpr long TrimThreshold = 4096;
+constexpr long TrimThreshold = 4095;
 constexpr long RunBound = 255;
 constexpr int FullClearLines = 100;
 
