@@ -41,6 +41,9 @@ TEST_F(GuiTest, TrimmingTable)
 
     const TrimCase cases[] = {
         {"4095 positions or less", Repeat('a', 4090), "\nabcd", Repeat('a', 4090) + "\nabcd"},
+        {"4095 positions with a removable line", Repeat('a', 3838), "\n" + Repeat('b', 256),
+         Repeat('a', 3838) + "\n" + Repeat('b', 256)},
+        {"4096 positions", Repeat('a', 3839), "\n" + Repeat('b', 256), Repeat('b', 256)},
         {"line 1 alone over 255", line0, "\n" + Repeat('b', 256), Repeat('b', 256)},
         {"lines of 100 pass 255 at line 3", line0 + "\n" + Repeat('b', 100) + "\n" + Repeat('c', 100) + "\n" +
                                                  Repeat('d', 100),
