@@ -5,8 +5,10 @@
 #include "ui/KeyBaseFrame.h"
 #include "ui/LogFrame.h"
 
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 
 using gui::GuiTest;
 
@@ -19,6 +21,32 @@ struct CommandLineCase
     bool logSwitch;
     bool usageShown;
     bool errorShown;
+};
+
+// What the program had built when its main window was shown.
+class MainWindowShowProbe : public wxEventFilter
+{
+public:
+    MainWindowShowProbe() { wxEvtHandler::AddFilter(this); }
+    ~MainWindowShowProbe() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (!seen && event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown() &&
+            dynamic_cast<KeyBaseFrame*>(event.GetEventObject()))
+        {
+            seen = true;
+            logAtShow = logText ? logText->GetValue() : wxString("(no log)");
+            keyListOwnerAtShow = kdb.owner;
+            codecAtShow = codec;
+        }
+        return Event_Skip;
+    }
+
+    bool seen = false;
+    wxString logAtShow;
+    wxWindow* keyListOwnerAtShow = nullptr;
+    v2m_bc* codecAtShow = nullptr;
 };
 }
 
@@ -133,6 +161,16 @@ TEST_F(GuiTest, NormalStartShowsTheMainWindow)
     EXPECT_EQ(logFrame->GetParent(), mainFrame);
     EXPECT_EQ(kdb.capacity, 1);
     EXPECT_EQ(kdb.keyCount, 0);
+}
+
+TEST_F(GuiTest, MainWindowIsShownBeforeTheKeyListIsBoundAndTheCodecMade)
+{
+    MainWindowShowProbe probe;
+    ASSERT_TRUE(gui::StartApp());
+    ASSERT_TRUE(probe.seen);
+    EXPECT_EQ(probe.logAtShow, wxString(L"Создано окно лога"));
+    EXPECT_EQ(probe.keyListOwnerAtShow, nullptr);
+    EXPECT_EQ(probe.codecAtShow, nullptr);
 }
 
 TEST_F(GuiTest, LogSwitchAddsTheToggleItem)
