@@ -9,15 +9,19 @@
 #include "tmex/EmulatedNetwork.h"
 #include "ui/KeyBaseFrame.h"
 #include "ui/KeyListCtrl.h"
+#include "ui/LogFrame.h"
 
 #include <wx/filename.h>
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 using gui::ExpectMessage;
@@ -64,8 +68,103 @@ EmulatedNetwork* InstallDevice(const Memory& memory)
     return EmulatedNetwork::Install(EmulatedNetwork::WithDs1996(memory.data()));
 }
 
+// Every block read and every page write begins with one TMStrongAccess; the
+// worker is held at the one that begins block or page HeldStep.
+constexpr long HeldStep = 2;
 
+// The driver on an emulated DS1996 that holds the worker at the start of
+// block or page HeldStep until the test lets it go. Then the operation is
+// known to be running, and the progress of the steps before it still waits
+// in the window's queue as long as the test runs no event loop.
+class HeldNetwork : public TmexBackend
+{
+public:
+    explicit HeldNetwork(const Memory& memory) : network(EmulatedNetwork::WithDs1996(memory.data())) {}
 
+    EmulatedNetwork& Network() { return *network; }
+
+    // Waits, without running the event loop, until the worker is held;
+    // false when it does not get there.
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(60), [this] { return held; });
+    }
+
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+    std::int16_t StrongAccess(std::int32_t session, void* stateBuffer) override
+    {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (accesses++ == HeldStep)
+            {
+                held = true;
+                changed.notify_all();
+                // Bounded only so that nothing can keep the worker here for
+                // ever; the fixture releases it in any case.
+                changed.wait_for(guard, std::chrono::seconds(100), [this] { return released; });
+            }
+        }
+        return network->StrongAccess(session, stateBuffer);
+    }
+
+    std::int16_t ReadDefaultPort(std::int16_t* portNumber, std::int16_t* portType) override
+    {
+        return network->ReadDefaultPort(portNumber, portType);
+    }
+    std::int32_t ExtendedStartSession(std::int16_t portNumber, std::int16_t portType, void* reserved) override
+    {
+        return network->ExtendedStartSession(portNumber, portType, reserved);
+    }
+    std::int16_t Setup(std::int32_t session) override { return network->Setup(session); }
+    std::int16_t AutoOverDrive(std::int32_t session, void* stateBuffer, std::int16_t mode) override
+    {
+        return network->AutoOverDrive(session, stateBuffer, mode);
+    }
+    std::int16_t FamilySearchSetup(std::int32_t session, void* stateBuffer, std::int16_t family) override
+    {
+        return network->FamilySearchSetup(session, stateBuffer, family);
+    }
+    std::int16_t Next(std::int32_t session, void* stateBuffer) override
+    {
+        return network->Next(session, stateBuffer);
+    }
+    std::int16_t Rom(std::int32_t session, void* stateBuffer, std::int16_t* rom) override
+    {
+        return network->Rom(session, stateBuffer, rom);
+    }
+    std::int16_t Close(std::int32_t session) override { return network->Close(session); }
+    std::int16_t EndSession(std::int32_t session) override { return network->EndSession(session); }
+    std::int16_t TouchReset(std::int32_t session) override { return network->TouchReset(session); }
+    std::int16_t Access(std::int32_t session, void* stateBuffer) override
+    {
+        return network->Access(session, stateBuffer);
+    }
+    std::int16_t BlockIO(std::int32_t session, unsigned char* buffer, std::int16_t length) override
+    {
+        return network->BlockIO(session, buffer, length);
+    }
+    std::int16_t TouchByte(std::int32_t session, std::int16_t byte) override
+    {
+        return network->TouchByte(session, byte);
+    }
+
+private:
+    std::unique_ptr<EmulatedNetwork> network;
+    std::mutex lock;
+    std::condition_variable changed;
+    long accesses = 0;
+    bool held = false;
+    bool released = false;
+};
 
 bool OperationOver()
 {
@@ -90,15 +189,30 @@ void PressCancel()
     cancel->GetEventHandler()->ProcessEvent(press);
 }
 
-// Gives a device command and presses Cancel once the operation has got this
-// far.
-void RunAndCancel(int command, int progress)
+// Gives a device command and presses Cancel while the worker is held at the
+// start of step HeldStep. The worker goes on only once the window has seen
+// the Cancel (at the progress of an earlier step), so it stops before the
+// step after.
+void RunAndCancel(HeldNetwork& network, int command)
 {
     gui::SendMenu(command);
-    ASSERT_TRUE(gui::WaitUntil([progress] { return mainFrame->resultCode >= progress; }));
+    ASSERT_TRUE(network.WaitHeld()) << "the operation did not get under way";
     PressCancel();
-    EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
+    const bool seen = gui::WaitUntil([] { return mainFrame->IsCancelRequested(); }, 30000);
+    network.Release();
+    ASSERT_TRUE(seen) << "the Cancel did not reach the cancel flag";
+    EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000)) << "the operation did not end";
 }
+
+// The progress dialog's own style bits.
+class ProgressStyle : public wxGenericProgressDialog
+{
+public:
+    static int Of(const wxGenericProgressDialog& dialog)
+    {
+        return (dialog.*&ProgressStyle::GetPDStyle)();
+    }
+};
 
 // Answers the progress dialog's final wait and records what it shows then.
 class ExpectFinalWait : public wxExpectModalBase<wxGenericProgressDialog, ExpectFinalWait>
@@ -151,13 +265,25 @@ protected:
     }
     void TearDown() override
     {
+        // A case that failed while the worker was held lets it go first.
+        if (held)
+            held->Release();
         GuiTest::TearDown();
+        held = nullptr;
         TmexBackend::Install(nullptr);
         wxSetWorkingDirectory(previousDir);
         wxFileName::Rmdir(workDir, wxPATH_RMDIR_RECURSIVE);
     }
+    // Installs a held driver on a DS1996 with this memory.
+    HeldNetwork* Hold(const Memory& memory)
+    {
+        held = static_cast<HeldNetwork*>(TmexBackend::Install(std::make_unique<HeldNetwork>(memory)));
+        return held;
+    }
+
     wxString workDir;
     wxString previousDir;
+    HeldNetwork* held = nullptr;
 };
 
 TEST_F(DeviceOperations, ReadOfAKnownKeyBaseImportsTheValidKeysInImageOrder)
@@ -221,28 +347,47 @@ TEST_F(DeviceOperations, WriteCommandLimits)
 
     // An empty list: only the box.
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
-    // 910 keys: refused, the device is untouched and no key is dropped.
-    std::vector<KeyRecord> keys;
-    for (unsigned i = 0; i < 910; ++i)
-        keys.push_back(GoodKey(i + 1, static_cast<unsigned char>(i % 8)));
-    SetList(keys, "before");
-    wxTEST_DIALOG(gui::SendMenu(ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
-    const auto shown = gui::ShownMessages();
-    ASSERT_EQ(shown.size(), 2u);
+    auto shown = gui::ShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, L"Нет данных для записи");
     EXPECT_EQ(shown[0].caption, Warning);
     EXPECT_EQ(shown[0].style & (wxOK | wxICON_MASK), wxOK | wxICON_INFORMATION);
-    EXPECT_EQ(shown[1].caption, Warning);
-    EXPECT_TRUE(shown[1].message.Contains("910")) << shown[1].message.utf8_string();
-    EXPECT_TRUE(shown[1].message.Contains("909"));
-    EXPECT_EQ(shown[1].style & (wxOK | wxICON_MASK), wxOK | wxICON_EXCLAMATION);
-    EXPECT_TRUE(network->DeviceMemory(0) == original);
-    EXPECT_EQ(kdb.keyCount, 910);
-    EXPECT_EQ(kdb.image, nullptr);
+
+    // More than 909 keys: refused, the device is untouched and no key is
+    // dropped.
+    std::vector<KeyRecord> keys;
+    for (unsigned i = 0; i < 921; ++i)
+        keys.push_back(GoodKey(i + 1, static_cast<unsigned char>(i % 8)));
+    struct TooMany
+    {
+        size_t keys;
+        const wchar_t* text;
+    };
+    const TooMany refusals[] = {
+        {910, L"Ключей в списке: 910, а DS1996 вмещает не более 909\nЗапись не произведена"},
+        {921, L"Ключей в списке: 921, а DS1996 вмещает не более 909\nЗапись не произведена"},
+    };
+    for (const TooMany& c : refusals)
+    {
+        SCOPED_TRACE(c.keys);
+        const std::vector<KeyRecord> list(keys.begin(), keys.begin() + c.keys);
+        SetList(list, "before");
+        gui::ClearShownMessages();
+        wxTEST_DIALOG(gui::SendMenu(ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
+        shown = gui::ShownMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, wxString(c.text)) << shown[0].message.utf8_string();
+        EXPECT_EQ(shown[0].caption, Warning);
+        EXPECT_EQ(shown[0].style & (wxOK | wxICON_MASK), wxOK | wxICON_EXCLAMATION);
+        EXPECT_TRUE(network->DeviceMemory(0) == original);
+        EXPECT_TRUE(SameKeys(ListKeys(), list));
+        EXPECT_EQ(kdb.image, nullptr);
+        EXPECT_EQ(worker.load(), nullptr);
+    }
 
     // Exactly 909 keys: the device holds the codec's image, and nothing lies
     // beyond the last record.
-    keys.pop_back();
+    keys.resize(RecordsPerImage);
     SetList(keys, "before");
     gui::ClearShownMessages();
     wxTEST_DIALOG(RunCommand(ID_MENU_WRITE_DEVICE), ExpectFinalWait());
@@ -296,6 +441,83 @@ TEST_F(DeviceOperations, ReadingAFreshlyClearedDeviceAsksAboutOneDefect)
     }
 }
 
+TEST_F(DeviceOperations, TheAnswerToTheDefectQuestionDecidesTheImport)
+{
+    // Valid keys among defective records (bad CRC8, bad type, both) and
+    // empty slots (all 0xFF, all zero, a sound key of the empty type).
+    KeyRecord badCrc = GoodKey(0x000711, 2);
+    badCrc.bytes[0] ^= 0x01;
+    KeyRecord badBoth = GoodKey(0x000716, 0x80);
+    badBoth.bytes[0] ^= 0x80;
+    const std::vector<std::pair<int, KeyRecord>> base = {
+        {0, GoodKey(0x000710, 4)},    // valid
+        {1, badCrc},                  // defective
+        {2, GoodKey(0x000712, 0)},    // valid
+        {3, GoodKey(0x000713, 8)},    // defective
+        {4, GoodKey(0x000714, 0xFF)}, // empty
+        {5, KeyRecord{}},             // empty
+        {300, GoodKey(0x000715, 7)},  // valid
+        {600, badBoth},               // defective
+        {908, GoodKey(0x000717, 1)},  // valid
+    };
+    const std::vector<KeyRecord> valid = {base[0].second, base[2].second, base[6].second, base[8].second};
+    KeyRecord emptySlot;
+    std::memset(emptySlot.bytes, 0xFF, sizeof emptySlot.bytes);
+    std::vector<KeyRecord> every(RecordsPerImage, emptySlot);
+    for (const auto& slot : base)
+        every[slot.first] = slot.second;
+    const std::vector<KeyRecord> before = {GoodKey(5, 1), GoodKey(6, 2)};
+    InstallDevice(ReadLayout(base));
+
+    struct Case
+    {
+        int answer;
+        const std::vector<KeyRecord>& keys;
+    };
+    const Case cases[] = {{wxID_NO, valid}, {wxID_YES, every}, {wxID_CANCEL, before}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        SetList(before, "before");
+        gui::ClearShownMessages();
+        wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectFinalWait(),
+                      ExpectMessage(c.answer));
+        const auto shown = gui::ShownMessages();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].message, wxString(L"Баз ключей повреждена!\nКоличество дефектных записей=3\n"
+                                             L"Импортировать все без проверки ?"));
+        EXPECT_TRUE(SameKeys(ListKeys(), c.keys)) << kdb.keyCount;
+        EXPECT_EQ(mainFrame->keyList->GetItemCount(), static_cast<int>(c.keys.size()));
+        EXPECT_EQ(StatusField(1), wxString::Format(L"Записей: %d", static_cast<int>(c.keys.size())));
+    }
+}
+
+TEST_F(DeviceOperations, TheRawDumpIsWrittenOnlyWithTheLogSwitch)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        bool dump;
+    };
+    const Case cases[] = {{{"-l"}, true}, {{}, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dump);
+        gui::ResetProgram();
+        ASSERT_TRUE(gui::StartApp(c.args));
+        if (wxFileExists("rd1996bin.bin"))
+        {
+            ASSERT_TRUE(wxRemoveFile("rd1996bin.bin"));
+        }
+        InstallDevice(ReadLayout(KnownBase));
+        gui::ClearLogHistory();
+        wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectFinalWait());
+        EXPECT_TRUE(SameKeys(ListKeys(), KnownKeys()));
+        EXPECT_EQ(wxFileExists("rd1996bin.bin"), c.dump);
+        EXPECT_EQ(gui::LogHistoryJoined().Contains(L"\nЗаписано в файл "), c.dump);
+    }
+}
+
 TEST_F(DeviceOperations, FailedAndCancelledReadsLeaveTheListAlone)
 {
     const std::vector<KeyRecord> before = {GoodKey(5, 1), GoodKey(6, 2)};
@@ -317,28 +539,35 @@ TEST_F(DeviceOperations, FailedAndCancelledReadsLeaveTheListAlone)
 
     // Cancel pressed while the read runs: the worker stops before its next
     // block; the dump holds the blocks read and zeros after them.
-    EmulatedNetwork* network = InstallDevice(ReadLayout(KnownBase));
-    network->SetPacing(true);
+    const Memory device = ReadLayout(KnownBase);
+    Hold(device);
     gui::ClearShownMessages();
     gui::ClearLogHistory();
-    wxTEST_DIALOG(
-        {
-            RunAndCancel(ID_MENU_READ_DEVICE, 512);
-        },
-        ExpectMessage(wxID_YES), ExpectMessage(wxID_OK));
+    wxTEST_DIALOG(RunAndCancel(*held, ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectMessage(wxID_OK));
     shown = gui::ShownMessages();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].message, L"База ключей не загружена");
     EXPECT_EQ(shown[1].caption, L"Операция прервана");
     EXPECT_TRUE(SameKeys(ListKeys(), before));
     EXPECT_EQ(StatusField(0), "before");
-    EXPECT_TRUE(gui::LogHistoryJoined().Contains("\nworker thread exit code=-3\n"));
+    const wxString log = gui::LogHistoryJoined();
+    EXPECT_TRUE(log.Contains("\nworker thread exit code=-3\n")) << log.utf8_string();
     std::ifstream dump("rd1996bin.bin", std::ios::binary);
     std::stringstream bytes;
     bytes << dump.rdbuf();
     const std::string got = bytes.str();
     ASSERT_EQ(got.size(), 8192u);
-    EXPECT_TRUE(got.substr(8192 - 256) == std::string(256, '\0'));
+    const size_t read = (HeldStep + 1) * 256;
+    EXPECT_TRUE(got.substr(0, read) == std::string(device.begin(), device.begin() + read));
+    EXPECT_TRUE(got.substr(read) == std::string(8192 - read, '\0'));
+
+    // The next read runs to its end: the cancel is not carried over.
+    gui::ClearShownMessages();
+    gui::ClearLogHistory();
+    wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectFinalWait());
+    EXPECT_EQ(ExpectFinalWait::message, L"Считывание произведено успешно");
+    EXPECT_TRUE(gui::LogHistoryJoined().Contains("\nworker thread exit code=-1\n"));
+    EXPECT_TRUE(SameKeys(ListKeys(), KnownKeys()));
 }
 
 TEST_F(DeviceOperations, CancelAfterTheLastBlockStillCountsAsDone)
@@ -362,19 +591,88 @@ TEST_F(DeviceOperations, CancelAfterTheLastBlockStillCountsAsDone)
 
 TEST_F(DeviceOperations, CancelledWriteReportsTheDeviceAsUnreliable)
 {
-    EmulatedNetwork* network = InstallDevice(ReadLayout(KnownBase));
-    network->SetPacing(true);
-    SetList({GoodKey(5, 1)}, "before");
-    wxTEST_DIALOG(
-        {
-            RunAndCancel(ID_MENU_WRITE_DEVICE, 64);
-        },
-        ExpectMessage(wxID_OK));
+    const Memory original = ReadLayout(KnownBase);
+    Hold(original);
+    const std::vector<KeyRecord> keys = {GoodKey(5, 1)};
+    SetList(keys, "before");
+    gui::ClearLogHistory();
+    wxTEST_DIALOG(RunAndCancel(*held, ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
     const auto shown = gui::ShownMessages();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, L"Содержимое DS1996 недостоверно!");
     EXPECT_EQ(shown[0].caption, L"Операция прервана");
     EXPECT_EQ(kdb.image, nullptr);
+    const wxString log = gui::LogHistoryJoined();
+    EXPECT_TRUE(log.Contains("\nworker thread exit code=-3\n")) << log.utf8_string();
+    // The pages written before the Cancel stay written; nothing after them.
+    const Memory image = WrittenImage(keys);
+    const Memory memory = held->Network().DeviceMemory(0);
+    const size_t written = (HeldStep + 1) * 32;
+    EXPECT_TRUE(Memory(memory.begin(), memory.begin() + written) == Memory(image.begin(), image.begin() + written));
+    EXPECT_TRUE(Memory(memory.begin() + written, memory.end()) == Memory(original.begin() + written, original.end()));
+
+    // The next write runs to its end: the cancel is not carried over.
+    gui::ClearShownMessages();
+    wxTEST_DIALOG(RunCommand(ID_MENU_WRITE_DEVICE), ExpectFinalWait());
+    EXPECT_EQ(ExpectFinalWait::message, L"Запись произведена успешно");
+    EXPECT_TRUE(gui::ShownMessages().empty());
+    EXPECT_TRUE(held->Network().DeviceMemory(0) == image);
+}
+
+// The dialog as the user sees it while the worker is known to be running:
+// it keeps the user away from every other window, shows the elapsed,
+// estimated and remaining time and offers Cancel.
+TEST_F(DeviceOperations, TheProgressDialogOfARunningOperation)
+{
+    Hold(ReadLayout(KnownBase));
+    gui::SendMenu(ID_MENU_TOGGLE_LOG);
+    ASSERT_TRUE(logFrame->IsShown());
+    struct Seen
+    {
+        bool dialog = false, shown = false, mainEnabled = true, logEnabled = true;
+        wxString title, message;
+        int range = 0, style = 0;
+        std::vector<bool> timeLabels;
+        bool cancel = false;
+    } seen;
+    wxTEST_DIALOG(
+        {
+            gui::SendMenu(ID_MENU_READ_DEVICE);
+            ASSERT_TRUE(held->WaitHeld()) << "the operation did not get under way";
+            // Only looked at here; the worker is let go before any check.
+            if (const wxProgressDialog* dialog = mainFrame->progressDlg)
+            {
+                seen.dialog = true;
+                seen.shown = dialog->IsShown();
+                seen.title = dialog->GetTitle();
+                seen.message = dialog->GetMessage();
+                seen.range = dialog->GetRange();
+                seen.style = ProgressStyle::Of(*dialog);
+                for (const char* label : {"Elapsed time:", "Estimated time:", "Remaining time:"})
+                    seen.timeLabels.push_back(wxWindow::FindWindowByLabel(label, dialog) != nullptr);
+                const wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+                seen.cancel = cancel && cancel->IsShown() && cancel->IsEnabled();
+            }
+            seen.mainEnabled = mainFrame->IsEnabled();
+            seen.logEnabled = logFrame->IsEnabled();
+            held->Release();
+            EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000));
+        },
+        ExpectFinalWait());
+    ASSERT_TRUE(seen.dialog);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, L"Выполнение...");
+    EXPECT_EQ(seen.message, L"[Cancel] для отмены");
+    EXPECT_EQ(seen.range, 8192);
+    EXPECT_EQ(seen.style,
+              wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME);
+    EXPECT_FALSE(seen.mainEnabled);
+    EXPECT_FALSE(seen.logEnabled);
+    EXPECT_EQ(seen.timeLabels, std::vector<bool>(3, true));
+    EXPECT_TRUE(seen.cancel);
+    EXPECT_EQ(ExpectFinalWait::message, L"Считывание произведено успешно");
+    EXPECT_TRUE(mainFrame->IsEnabled());
+    EXPECT_TRUE(logFrame->IsEnabled());
 }
 
 TEST_F(DeviceOperations, ACommandWhileAWorkerStillExistsTakesTheStartFailurePath)
