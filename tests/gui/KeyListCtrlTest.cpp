@@ -55,6 +55,16 @@ TEST_F(GuiTest, KeyListEmptyViewHasTwoHeadings)
     EXPECT_EQ(list->GetColumnWidth(0), 150);
     EXPECT_EQ(list->GetColumnWidth(1), 100);
     EXPECT_EQ(list->GetItemCount(), 0);
+
+    // Exactly these style flags and no other: the same as those of a list
+    // control made with them alone (the library adds the same of its own,
+    // such as both scroll bars and the border, to each).
+    const long style = wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxVSCROLL |
+                       wxFULL_REPAINT_ON_RESIZE;
+    wxListCtrl* reference = new wxListCtrl(mainFrame, wxID_ANY, wxDefaultPosition, wxDefaultSize, style);
+    EXPECT_EQ(list->GetWindowStyleFlag(), reference->GetWindowStyleFlag());
+    EXPECT_TRUE(list->HasFlag(wxFULL_REPAINT_ON_RESIZE));
+    delete reference;
 }
 
 TEST_F(GuiTest, KeyListRowsAreColouredByTheWholeTypeText)
