@@ -12,6 +12,7 @@ LineReader::LineReader(std::size_t blockSize)
       pos(0),
       end(0),
       atEnd(false),
+      atStart(false),
       failed(false)
 {
 }
@@ -20,14 +21,8 @@ bool LineReader::Open(const wxString& path)
 {
     pos = end = 0;
     atEnd = false;
+    atStart = true;
     failed = !file.Open(path, wxFile::read);
-    if (failed)
-        return false;
-    while (end < sizeof ByteOrderMark && Fill())
-    {
-    }
-    if (end >= sizeof ByteOrderMark && std::memcmp(block.data(), ByteOrderMark, sizeof ByteOrderMark) == 0)
-        pos = sizeof ByteOrderMark;
     return !failed;
 }
 
@@ -61,6 +56,15 @@ bool LineReader::Fill()
 bool LineReader::Next(wxString& line)
 {
     current.clear();
+    if (atStart)
+    {
+        atStart = false;
+        while (end < sizeof ByteOrderMark && Fill())
+        {
+        }
+        if (end >= sizeof ByteOrderMark && std::memcmp(block.data(), ByteOrderMark, sizeof ByteOrderMark) == 0)
+            pos = sizeof ByteOrderMark;
+    }
     for (;;)
     {
         if (pos == end && !Fill())

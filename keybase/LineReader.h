@@ -40,6 +40,7 @@ private:
     std::size_t pos;
     std::size_t end;
     bool atEnd;
+    bool atStart;   // the byte-order mark is still to be looked for
     bool failed;
     std::wstring current;
 };

@@ -6,10 +6,12 @@
 #include "keybase/v2m_bc.h"
 #include "ui/KeyBaseFrame.h"
 #include "ui/KeyListCtrl.h"
+#include "ui/LogFrame.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/stdpaths.h>
 
 #include <algorithm>
@@ -512,6 +514,34 @@ TEST_F(GuiTest, LoadThatCannotReadItsFileKeepsTheList)
         EXPECT_EQ(StatusField(1), L"Записей: 2");
         EXPECT_GE(libraryLog.errors, 1) << libraryLog.text.utf8_string();
     }
+}
+
+TEST_F(GuiTest, SavingKeepsEveryLogLineWhetherTheLogIsShownOrHidden)
+{
+    ASSERT_TRUE(gui::StartApp({"--log"}));
+    TempDir dir;
+    std::vector<KeyRecord> keys;
+    for (unsigned i = 0; i < 400; ++i)
+        keys.push_back(GoodKey(0x900 + i, static_cast<unsigned char>(i % 8)));
+    SetList(keys);
+    const wxString path = dir.File("keys.txt");
+    for (bool shown : {true, false})
+    {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        logFrame->Show(shown);
+        gui::ClearLogHistory();
+        Save(path);
+        EXPECT_EQ(gui::LogHistoryJoined(), LogOfSave(path, keys));
+        // The text control holds the last lines, trimmed as always, and lays
+        // its text out again when shown; hidden, it stays frozen.
+        const wxString tail = LogOfSave(path, keys).Right(1000);
+        EXPECT_TRUE(gui::LogText().EndsWith(tail));
+        EXPECT_LE(logText->GetLastPosition(), 4096);
+        EXPECT_EQ(logText->IsFrozen(), !shown);
+        EXPECT_EQ(ReadBytes(path), Lines(keys));
+    }
+    logFrame->Show(true);
+    EXPECT_FALSE(logText->IsFrozen());
 }
 
 TEST_F(GuiTest, LoadCases)
