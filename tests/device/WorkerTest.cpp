@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/event.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <atomic>
@@ -24,8 +25,12 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -38,7 +43,37 @@ public:
         initializer = std::make_unique<wxInitializer>();
         ASSERT_TRUE(initializer->IsOk());
     }
-    void TearDown() override { initializer.reset(); }
+    void TearDown() override
+    {
+        TakeThreadBookkeepingLock();
+        initializer.reset();
+    }
+
+    // The library keeps a lock for its per-thread data, which every thread
+    // takes once more on its way out, after the last point that a detached
+    // thread can synchronise with anything, and which it destroys at
+    // process exit. The cases wait until their threads have left, but the
+    // thread sanitizer cannot see that. A thread that the program joins
+    // takes the same lock, and the join orders every earlier use of it
+    // before the destruction.
+    static void TakeThreadBookkeepingLock()
+    {
+        class Last : public wxThread
+        {
+        public:
+            Last() : wxThread(wxTHREAD_JOINABLE) {}
+
+        protected:
+            ExitCode Entry() override
+            {
+                wxLog::IsEnabled(); // this thread's data is made under the lock
+                return nullptr;
+            }
+        } last;
+        ASSERT_EQ(last.Create(), wxTHREAD_NO_ERROR);
+        ASSERT_EQ(last.Run(), wxTHREAD_NO_ERROR);
+        last.Wait();
+    }
 
 private:
     std::unique_ptr<wxInitializer> initializer;
@@ -98,6 +133,18 @@ public:
     wxEvtHandler* WorkerEventTarget() override { return &handler; }
 };
 
+// The system ids of the threads whose Worker was deleted. A detached
+// thread deletes its Worker itself and then still runs the library's own
+// end of the thread; its entry under /proc/self/task goes only when the
+// thread has left for good.
+std::mutex threadIdsLock;
+std::set<long> endingThreads;
+
+bool ThreadGone(long id)
+{
+    return access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) != 0;
+}
+
 // A worker that tells what its run left behind. With slowDelete its
 // wxThread::Delete lingers, so that the thread can end meanwhile.
 class ProbeWorker : public Worker
@@ -110,7 +157,17 @@ public:
     static std::atomic<bool> exitReturned;
     static std::atomic<bool> exitReturnedDuringDelete;
 
-    ~ProbeWorker() override { ++destroyed; }
+    // Runs on the worker's own thread: the library deletes a detached
+    // thread's object there, also one that never ran.
+    ~ProbeWorker() override
+    {
+        if (!wxThread::IsMain())
+        {
+            std::lock_guard<std::mutex> guard(threadIdsLock);
+            endingThreads.insert(syscall(SYS_gettid));
+        }
+        ++destroyed;
+    }
 
 protected:
     void OnExit() override
@@ -191,6 +248,7 @@ protected:
     void TearDown() override
     {
         Worker::EndRunning();
+        WaitUntilThreadsLeft();
         workerHost.store(nullptr);
         Worker::eventPoster = nullptr;
         TmexBackend::Install(nullptr);
@@ -213,13 +271,32 @@ protected:
         ASSERT_EQ(w->Run(), wxTHREAD_NO_ERROR);
     }
 
-    // Waits for the worker to end on its own and its object to go, then
-    // hands over its events.
-    std::vector<Event> Finish()
+    // Waits until every worker started has had its object deleted and its
+    // thread has left, so that no thread of a case is still inside the
+    // library when the next case runs or the program tears the library down.
+    void WaitUntilThreadsLeft()
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((worker.load() || ProbeWorker::destroyed != started) && std::chrono::steady_clock::now() < until)
+        auto pending = [this] {
+            if (ProbeWorker::destroyed != started)
+                return true;
+            std::lock_guard<std::mutex> guard(threadIdsLock);
+            for (auto id = endingThreads.begin(); id != endingThreads.end();)
+                id = ThreadGone(*id) ? endingThreads.erase(id) : std::next(id);
+            return !endingThreads.empty();
+        };
+        while (pending() && std::chrono::steady_clock::now() < until)
             wxMilliSleep(1);
+        EXPECT_EQ(ProbeWorker::destroyed, started) << "a worker object was not deleted";
+        std::lock_guard<std::mutex> guard(threadIdsLock);
+        EXPECT_TRUE(endingThreads.empty()) << "a worker thread did not leave";
+    }
+
+    // Waits for the worker to end on its own, its object to go and its
+    // thread to leave, then hands over its events.
+    std::vector<Event> Finish()
+    {
+        WaitUntilThreadsLeft();
         EXPECT_EQ(worker.load(), nullptr) << "the worker did not end";
         return host.handler.Take();
     }
@@ -540,6 +617,7 @@ TEST_F(WorkerTest, EndRunningReleasesAWorkerThatNeverRan)
     ScriptedTmex* fake = ScriptedTmex::Install();
     Worker::EndRunning(); // nothing to end
     Worker* w = new ProbeWorker;
+    ++started;
     worker.store(w);
     w->SetOperation("TMEX", 'R', image.data(), 0, ImageSize);
     ASSERT_EQ(w->Create(), wxTHREAD_NO_ERROR);
