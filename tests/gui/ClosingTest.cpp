@@ -1,5 +1,7 @@
 #include "harness/GuiHarness.h"
 
+#include "device/Worker.h"
+#include "tmex/EmulatedNetwork.h"
 #include "ui/KeyBaseFrame.h"
 
 #include <chrono>
@@ -15,6 +17,16 @@ struct CloseCase
     bool exitCommand;
     const char* lines;
     int minimumMs;
+};
+
+class ClosingWithAWorker : public GuiTest
+{
+protected:
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        TmexBackend::Install(nullptr);
+    }
 };
 }
 
@@ -48,4 +60,36 @@ TEST_F(GuiTest, ExitCommandAndCloseBox)
         EXPECT_GE(took, c.minimumMs - 10);
         gui::ResetProgram();
     }
+}
+
+// Closing while a read runs: the window's destructor ends the worker and
+// waits for it, so the worker's last line is in the log before the window
+// has gone.
+TEST_F(ClosingWithAWorker, TheWindowGoesOnlyAfterTheWorkerHasEnded)
+{
+    ASSERT_TRUE(gui::StartApp());
+    EmulatedNetwork::Install(EmulatedNetwork::WithDs1996());
+    gui::WorkerGate gate(2);
+    gui::SendMenu(ID_MENU_READ_DEVICE);
+    ASSERT_TRUE(gui::WaitUntil([&gate] { return gate.Held(); }));
+    ASSERT_NE(worker.load(), nullptr);
+
+    // What the log holds when the window itself is destroyed.
+    wxWindow* const frame = mainFrame;
+    bool destroyed = false;
+    wxString logAtDestroy;
+    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame && !destroyed)
+        {
+            destroyed = true;
+            logAtDestroy = gui::LogHistoryJoined();
+        }
+        event.Skip();
+    });
+    gui::ClearLogHistory();
+    mainFrame->Close(false);
+    ASSERT_TRUE(gui::WaitUntil([] { return mainFrame == nullptr; }));
+    ASSERT_TRUE(destroyed);
+    EXPECT_TRUE(logAtDestroy.Contains(L"\nЗавершен процесс worker")) << logAtDestroy.utf8_string();
+    EXPECT_FALSE(logAtDestroy.Contains("exit code")) << logAtDestroy.utf8_string();
 }

@@ -40,6 +40,11 @@ TEST_F(CloseDuringOperation, ClosingWhileAReadOrAWriteRunsWaitsForTheWorker)
         const KeyRecord key = gui::GoodKey(0x42, 4);
         kdb.StoreKey(&key);
 
+        // The operation gets under way, to a different point each round, and
+        // waits there before its next block or page until the close asks
+        // it to end.
+        const int holdAt = static_cast<int>(random() % 6 + 2);
+        gui::WorkerGate gate(holdAt);
         if (writing)
             gui::SendMenu(ID_MENU_WRITE_DEVICE);
         else
@@ -48,9 +53,8 @@ TEST_F(CloseDuringOperation, ClosingWhileAReadOrAWriteRunsWaitsForTheWorker)
             wxTEST_DIALOG(gui::SendMenu(ID_MENU_READ_DEVICE), gui::ExpectMessage(wxID_YES));
         }
         ASSERT_NE(worker.load(), nullptr);
-        // Let the operation get under way, to a different point each round.
-        const int progress = static_cast<int>(random() % 6 + 1) * (writing ? 32 : 256);
-        ASSERT_TRUE(gui::WaitUntil([&] { return mainFrame->resultCode >= progress; }));
+        const int progress = (holdAt - 1) * (writing ? 32 : 256);
+        ASSERT_TRUE(gui::WaitUntil([&] { return gate.Held() && mainFrame->resultCode >= progress; }));
         gui::ClearLogHistory();
         mainFrame->Close(false);
         ASSERT_TRUE(gui::WaitUntil([] { return mainFrame == nullptr; }, 30000));

@@ -1,5 +1,6 @@
 #include "harness/GuiHarness.h"
 
+#include "device/Worker.h"
 #include "keybase/Allocator.h"
 #include "keybase/Kdb.h"
 #include "keybase/LogSink.h"
@@ -14,7 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -90,6 +94,63 @@ protected:
 
 std::mutex historyLock;
 std::vector<wxString> history;
+// System ids of the threads other than the GUI thread that wrote to the log
+// (every worker does, last of all in its OnExit).
+std::set<long> loggingThreads;
+
+bool ThreadGone(long id)
+{
+    return access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) != 0;
+}
+
+// Waits until every thread that wrote to the log has left the process: a
+// detached worker deletes its own object and then still runs the library's
+// end of the thread. A thread that never leaves fails the running case.
+void WaitUntilLoggingThreadsLeft()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> guard(historyLock);
+            for (auto id = loggingThreads.begin(); id != loggingThreads.end();)
+                id = ThreadGone(*id) ? loggingThreads.erase(id) : std::next(id);
+            if (loggingThreads.empty())
+                return;
+            if (std::chrono::steady_clock::now() >= until)
+            {
+                ADD_FAILURE() << loggingThreads.size() << " thread(s) that wrote to the log did not end";
+                loggingThreads.clear();
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The library keeps a lock for its per-thread data, which every thread
+// takes once more on its way out, after the last point that a detached
+// thread can synchronise with anything, and which it destroys at process
+// exit. The cases wait until their threads have left, but the thread
+// sanitizer cannot see that. A thread that the program joins takes the same
+// lock, and the join orders every earlier use of it before the destruction.
+void TakeThreadBookkeepingLock()
+{
+    class Last : public wxThread
+    {
+    public:
+        Last() : wxThread(wxTHREAD_JOINABLE) {}
+
+    protected:
+        ExitCode Entry() override
+        {
+            wxLog::IsEnabled(); // this thread's data is made under the lock
+            return nullptr;
+        }
+    } last;
+    if (last.Create() == wxTHREAD_NO_ERROR && last.Run() == wxTHREAD_NO_ERROR)
+        last.Wait();
+}
 std::vector<gui::ShownMessage> shownMessages;
 
 std::vector<std::string> appArgStorage;
@@ -113,6 +174,7 @@ public:
         catchAll.Register();
         CallAfter([this] {
             result = RUN_ALL_TESTS();
+            TakeThreadBookkeepingLock();
             ExitMainLoop();
         });
         return true;
@@ -206,6 +268,8 @@ bool StartApp(const std::vector<std::string>& args)
         {
             std::lock_guard<std::mutex> guard(historyLock);
             history.push_back(text.Clone());
+            if (!wxThread::IsMain())
+                loggingThreads.insert(syscall(SYS_gettid));
         }
         if (forward)
             forward(text);
@@ -225,6 +289,9 @@ void CloseMainFrame()
 void ResetProgram()
 {
     CloseMainFrame();
+    // No thread of this case may still run when the next case starts or the
+    // program tears the library down.
+    WaitUntilLoggingThreadsLeft();
     Pump(10);
     if (codec)
     {
@@ -298,6 +365,48 @@ std::vector<ShownMessage> ShownMessages()
 void ClearShownMessages()
 {
     shownMessages.clear();
+}
+
+WorkerGate::WorkerGate(int holdAt, bool untilCancelled)
+    : window(mainFrame), target(mainFrame), holdAt(holdAt), untilCancelled(untilCancelled)
+{
+    workerHost.store(this);
+}
+
+WorkerGate::~WorkerGate()
+{
+    released.store(true);
+    leaving.store(true);
+    if (worker.load())
+        Worker::EndRunning();
+    // A worker the window no longer knows may still be in a query.
+    while (inside.load() != 0)
+        std::this_thread::yield();
+    WorkerHost* self = this;
+    workerHost.compare_exchange_strong(self, window);
+}
+
+bool WorkerGate::IsCancelRequested()
+{
+    ++inside;
+    const int n = ++queries;
+    // The window as host, while it lives (its destructor clears the host).
+    auto answer = [this] { return workerHost.load() == this && window->IsCancelRequested(); };
+    auto wait = [this](const std::function<bool()>& until) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!until() && !leaving.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    if (n == holdAt)
+    {
+        held.store(true);
+        wait([this] { return released.load() || wxThread::This()->TestDestroy(); });
+    }
+    else if (untilCancelled && n > holdAt)
+        wait([&answer] { return answer() || wxThread::This()->TestDestroy(); });
+    const bool cancelled = answer();
+    --inside;
+    return cancelled;
 }
 
 int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "device/WorkerHost.h"
 #include "ui/KeyBaseApp.h"
+
+#include <atomic>
 
 class KeyBaseFrame;
 
@@ -33,6 +36,9 @@ bool StartApp(const std::vector<std::string>& args = {});
 // Closes the main window through its close box and waits until it is gone.
 void CloseMainFrame();
 // Releases whatever a test left: the main window, the codec, the key list.
+// Before anything else goes, it waits until every thread that wrote to the
+// log (every worker does) has left the process; one that does not within a
+// minute fails the case.
 void ResetProgram();
 
 // Sends a menu command to the main window and handles it at once.
@@ -96,6 +102,43 @@ protected:
 private:
     wxString m_path;
     int m_id;
+};
+
+// Stands between the worker and the main window, so that a case knows the
+// operation still runs when it acts. The worker asks for the cancel flag
+// once before every block or page (queries counted from 1); query `holdAt`
+// waits until the case calls Release or the worker is asked to end
+// (wxThread::Delete, as the main window's destructor does). With
+// untilCancelled every later query waits until the main window reports the
+// cancel, so that a Cancel pressed while the worker was held is seen before
+// the next block or page. Each wait gives up after a minute. The answers
+// are the main window's; events go to the main window.
+class WorkerGate : public WorkerHost
+{
+public:
+    // Takes the main window's place as the worker's host; make it after
+    // StartApp and before the command.
+    explicit WorkerGate(int holdAt, bool untilCancelled = false);
+    // Releases the worker and ends it if it still runs.
+    ~WorkerGate() override;
+
+    // True once the worker waits at query `holdAt`.
+    bool Held() const { return held.load(); }
+    void Release() { released.store(true); }
+
+    bool IsCancelRequested() override;
+    wxEvtHandler* WorkerEventTarget() override { return target; }
+
+private:
+    WorkerHost* const window;
+    wxEvtHandler* const target;
+    const int holdAt;
+    const bool untilCancelled;
+    std::atomic<int> queries{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> leaving{false};
 };
 
 // Base fixture: releases the program after each case.
