@@ -47,13 +47,6 @@ window() {
   done
   return 1
 }
-gone() {
-  for _ in $(seq 1 300); do
-    find_window "$1" >/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
 # Polls the command given until it succeeds, at most $1 tenths of a second.
 until_true() {
   local n=$1; shift
@@ -158,10 +151,23 @@ choose_file() {   # choose_file TITLE PATH open|save
   xdotool type --delay 20 "$2"
   import -window root "$shots/filedialog.png" 2>/dev/null || true
   for _ in $(seq 1 10); do
+    mapped "$d" || return 0
     xdotool key Return
     until_true 15 unmapped "$d" && return 0
   done
   fail "the file dialog stayed"
+}
+
+# Answers a message box with Return (its default button); a Return the box
+# has not taken is pressed again while the box is still there.
+answer() {
+  for _ in 1 2 3 4 5; do
+    mapped "$1" || return 0
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key Return
+    until_true 50 unmapped "$1" && return 0
+  done
+  fail "the message box stayed"
 }
 
 step "help request: the usage box, then exit code 255 without a main window"
@@ -173,11 +179,7 @@ import -window root "$shots/usage.png" 2>/dev/null || true
 for w in $(windows); do
   [ "$(xdotool getwindowname "$w" 2>/dev/null)" != "q7t_vavod" ] || fail "the main window opened"
 done
-for _ in 1 2 3 4 5; do
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key Return
-  until_true 50 unmapped "$box" && break
-done
+answer "$box"
 ended() { ! kill -0 "$pid" 2>/dev/null; }
 until_true 300 ended || fail "the program did not end after the usage box"
 set +e
@@ -227,11 +229,7 @@ note_threads
 menu $OPS_MENU 1 3
 q=$(window 'Предупреждение') || fail "no clear question"
 import -window root "$shots/question.png" 2>/dev/null || true
-for _ in 1 2 3 4 5; do
-  xdotool windowfocus --sync "$q" 2>/dev/null || true
-  xdotool key Return
-  until_true 50 unmapped "$q" && break
-done
+answer "$q"
 close_progress
 cmp "$device" "$work/cleared.bin" || fail "the device does not hold the clear pattern"
 
