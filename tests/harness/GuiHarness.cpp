@@ -94,6 +94,8 @@ protected:
 
 std::mutex historyLock;
 std::vector<wxString> history;
+std::vector<gui::ShownMessage> shownMessages;
+
 // System ids of the threads other than the GUI thread that wrote to the log
 // (every worker does, last of all in its OnExit).
 std::set<long> loggingThreads;
@@ -151,7 +153,6 @@ void TakeThreadBookkeepingLock()
     if (last.Create() == wxTHREAD_NO_ERROR && last.Run() == wxTHREAD_NO_ERROR)
         last.Wait();
 }
-std::vector<gui::ShownMessage> shownMessages;
 
 std::vector<std::string> appArgStorage;
 std::vector<char*> appArgPointers;
@@ -367,15 +368,13 @@ void ClearShownMessages()
     shownMessages.clear();
 }
 
-WorkerGate::WorkerGate(int holdAt, bool untilCancelled)
-    : window(mainFrame), target(mainFrame), holdAt(holdAt), untilCancelled(untilCancelled)
+WorkerGate::WorkerGate(int holdAt) : window(mainFrame), target(mainFrame), holdAt(holdAt)
 {
     workerHost.store(this);
 }
 
 WorkerGate::~WorkerGate()
 {
-    released.store(true);
     leaving.store(true);
     if (worker.load())
         Worker::EndRunning();
@@ -389,22 +388,16 @@ WorkerGate::~WorkerGate()
 bool WorkerGate::IsCancelRequested()
 {
     ++inside;
-    const int n = ++queries;
-    // The window as host, while it lives (its destructor clears the host).
-    auto answer = [this] { return workerHost.load() == this && window->IsCancelRequested(); };
-    auto wait = [this](const std::function<bool()>& until) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!until() && !leaving.load() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    if (n == holdAt)
+    if (++queries == holdAt)
     {
         held.store(true);
-        wait([this] { return released.load() || wxThread::This()->TestDestroy(); });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!leaving.load() && !wxThread::This()->TestDestroy() &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    else if (untilCancelled && n > holdAt)
-        wait([&answer] { return answer() || wxThread::This()->TestDestroy(); });
-    const bool cancelled = answer();
+    // The window's answer while it lives (its destructor clears the host).
+    const bool cancelled = workerHost.load() == this && window->IsCancelRequested();
     --inside;
     return cancelled;
 }

@@ -107,24 +107,20 @@ private:
 // Stands between the worker and the main window, so that a case knows the
 // operation still runs when it acts. The worker asks for the cancel flag
 // once before every block or page (queries counted from 1); query `holdAt`
-// waits until the case calls Release or the worker is asked to end
-// (wxThread::Delete, as the main window's destructor does). With
-// untilCancelled every later query waits until the main window reports the
-// cancel, so that a Cancel pressed while the worker was held is seen before
-// the next block or page. Each wait gives up after a minute. The answers
-// are the main window's; events go to the main window.
+// waits until the worker is asked to end (wxThread::Delete, as the main
+// window's destructor does) or the gate goes; it gives up after a minute.
+// The answers are the main window's; events go to the main window.
 class WorkerGate : public WorkerHost
 {
 public:
     // Takes the main window's place as the worker's host; make it after
     // StartApp and before the command.
-    explicit WorkerGate(int holdAt, bool untilCancelled = false);
+    explicit WorkerGate(int holdAt);
     // Releases the worker and ends it if it still runs.
     ~WorkerGate() override;
 
     // True once the worker waits at query `holdAt`.
     bool Held() const { return held.load(); }
-    void Release() { released.store(true); }
 
     bool IsCancelRequested() override;
     wxEvtHandler* WorkerEventTarget() override { return target; }
@@ -133,11 +129,9 @@ private:
     WorkerHost* const window;
     wxEvtHandler* const target;
     const int holdAt;
-    const bool untilCancelled;
     std::atomic<int> queries{0};
     std::atomic<int> inside{0};
     std::atomic<bool> held{false};
-    std::atomic<bool> released{false};
     std::atomic<bool> leaving{false};
 };
 
