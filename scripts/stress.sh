@@ -128,7 +128,7 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-gui.supp" G_SLICE=always-malloc \
   stress "thread sanitizer, cancelling window tests" "$tsan_dir" "$gui_runs" \
-  -R '^(CloseDuringOperation[.]|DeviceOperations[.].*Cancel)'
+  -R '^(CloseDuringOperation[.]|ClosingWithAWorker[.]|DeviceOperations[.].*Cancel)'
 
 stop_spinners
 echo "stress: $total_runs runs, $total_failed failed, $((SECONDS - started_all)) s"

@@ -47,7 +47,7 @@ scripts/build.sh build-tsan -DKB_TSAN=ON -DKB_BENCH=OFF || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp" \
   run_ctest build-tsan -L core_threads
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan-gui.supp" G_SLICE=always-malloc \
-  run_ctest build-tsan -R '^(CloseDuringOperation|DeviceOperations)[.]|TextsFromAnotherThread'
+  run_ctest build-tsan -R '^(CloseDuringOperation|DeviceOperations|ClosingWithAWorker)[.]|TextsFromAnotherThread'
 
 if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz targets"
