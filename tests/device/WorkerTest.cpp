@@ -8,6 +8,7 @@
 #include "keybase/Kdb.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedTmex.h"
+#include "support/ThreadExit.h"
 #include "tmex/EmulatedNetwork.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace
 {
@@ -45,34 +44,8 @@ public:
     }
     void TearDown() override
     {
-        TakeThreadBookkeepingLock();
+        EXPECT_TRUE(ThreadExit::TakeBookkeepingLock());
         initializer.reset();
-    }
-
-    // The library keeps a lock for its per-thread data, which every thread
-    // takes once more on its way out, after the last point that a detached
-    // thread can synchronise with anything, and which it destroys at
-    // process exit. The cases wait until their threads have left, but the
-    // thread sanitizer cannot see that. A thread that the program joins
-    // takes the same lock, and the join orders every earlier use of it
-    // before the destruction.
-    static void TakeThreadBookkeepingLock()
-    {
-        class Last : public wxThread
-        {
-        public:
-            Last() : wxThread(wxTHREAD_JOINABLE) {}
-
-        protected:
-            ExitCode Entry() override
-            {
-                wxLog::IsEnabled(); // this thread's data is made under the lock
-                return nullptr;
-            }
-        } last;
-        ASSERT_EQ(last.Create(), wxTHREAD_NO_ERROR);
-        ASSERT_EQ(last.Run(), wxTHREAD_NO_ERROR);
-        last.Wait();
     }
 
 private:
@@ -140,11 +113,6 @@ public:
 std::mutex threadIdsLock;
 std::set<long> endingThreads;
 
-bool ThreadGone(long id)
-{
-    return access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) != 0;
-}
-
 // A worker that tells what its run left behind. With slowDelete its
 // wxThread::Delete lingers, so that the thread can end meanwhile.
 class ProbeWorker : public Worker
@@ -164,7 +132,7 @@ public:
         if (!wxThread::IsMain())
         {
             std::lock_guard<std::mutex> guard(threadIdsLock);
-            endingThreads.insert(syscall(SYS_gettid));
+            endingThreads.insert(ThreadExit::CurrentId());
         }
         ++destroyed;
     }
@@ -282,7 +250,7 @@ protected:
                 return true;
             std::lock_guard<std::mutex> guard(threadIdsLock);
             for (auto id = endingThreads.begin(); id != endingThreads.end();)
-                id = ThreadGone(*id) ? endingThreads.erase(id) : std::next(id);
+                id = ThreadExit::Gone(*id) ? endingThreads.erase(id) : std::next(id);
             return !endingThreads.empty();
         };
         while (pending() && std::chrono::steady_clock::now() < until)

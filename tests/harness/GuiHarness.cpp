@@ -5,6 +5,7 @@
 #include "keybase/Kdb.h"
 #include "keybase/LogSink.h"
 #include "keybase/v2m_bc.h"
+#include "support/ThreadExit.h"
 #include "ui/KeyBaseFrame.h"
 #include "ui/LogFrame.h"
 
@@ -18,8 +19,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace
 {
@@ -100,11 +99,6 @@ std::vector<gui::ShownMessage> shownMessages;
 // (every worker does, last of all in its OnExit).
 std::set<long> loggingThreads;
 
-bool ThreadGone(long id)
-{
-    return access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) != 0;
-}
-
 // Waits until every thread that wrote to the log has left the process: a
 // detached worker deletes its own object and then still runs the library's
 // end of the thread. A thread that never leaves fails the running case.
@@ -116,7 +110,7 @@ void WaitUntilLoggingThreadsLeft()
         {
             std::lock_guard<std::mutex> guard(historyLock);
             for (auto id = loggingThreads.begin(); id != loggingThreads.end();)
-                id = ThreadGone(*id) ? loggingThreads.erase(id) : std::next(id);
+                id = ThreadExit::Gone(*id) ? loggingThreads.erase(id) : std::next(id);
             if (loggingThreads.empty())
                 return;
             if (std::chrono::steady_clock::now() >= until)
@@ -128,30 +122,6 @@ void WaitUntilLoggingThreadsLeft()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-}
-
-// The library keeps a lock for its per-thread data, which every thread
-// takes once more on its way out, after the last point that a detached
-// thread can synchronise with anything, and which it destroys at process
-// exit. The cases wait until their threads have left, but the thread
-// sanitizer cannot see that. A thread that the program joins takes the same
-// lock, and the join orders every earlier use of it before the destruction.
-void TakeThreadBookkeepingLock()
-{
-    class Last : public wxThread
-    {
-    public:
-        Last() : wxThread(wxTHREAD_JOINABLE) {}
-
-    protected:
-        ExitCode Entry() override
-        {
-            wxLog::IsEnabled(); // this thread's data is made under the lock
-            return nullptr;
-        }
-    } last;
-    if (last.Create() == wxTHREAD_NO_ERROR && last.Run() == wxTHREAD_NO_ERROR)
-        last.Wait();
 }
 
 std::vector<std::string> appArgStorage;
@@ -175,7 +145,7 @@ public:
         catchAll.Register();
         CallAfter([this] {
             result = RUN_ALL_TESTS();
-            TakeThreadBookkeepingLock();
+            ThreadExit::TakeBookkeepingLock();
             ExitMainLoop();
         });
         return true;
@@ -270,7 +240,7 @@ bool StartApp(const std::vector<std::string>& args)
             std::lock_guard<std::mutex> guard(historyLock);
             history.push_back(text.Clone());
             if (!wxThread::IsMain())
-                loggingThreads.insert(syscall(SYS_gettid));
+                loggingThreads.insert(ThreadExit::CurrentId());
         }
         if (forward)
             forward(text);
