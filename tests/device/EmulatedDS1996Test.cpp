@@ -1,4 +1,5 @@
 #include "device/TmexIO.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "tmex/EmulatedDS1996.h"
 #include "tmex/EmulatedNetwork.h"
@@ -40,35 +41,6 @@ Bytes FileBytes(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Lets this process write files only below the given size while it lasts:
-// a write at or past it fails, for root too (the signal it would raise is
-// ignored meanwhile).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool ok = false;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = SIG_DFL;
-};
 
 // A TmexIO with an open session on an installed emulated network.
 class EmulatedDS1996Test : public ::testing::Test

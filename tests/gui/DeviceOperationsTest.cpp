@@ -6,6 +6,8 @@
 #include "keybase/Kdb.h"
 #include "keybase/KeyRecord.h"
 #include "keybase/v2m_bc.h"
+#include "support/FileSizeLimit.h"
+#include "tmex/EmulatedDS1996.h"
 #include "tmex/EmulatedNetwork.h"
 #include "ui/KeyBaseFrame.h"
 #include "ui/KeyListCtrl.h"
@@ -617,6 +619,45 @@ TEST_F(DeviceOperations, CancelledWriteReportsTheDeviceAsUnreliable)
     EXPECT_EQ(ExpectFinalWait::message, L"Запись произведена успешно");
     EXPECT_TRUE(gui::ShownMessages().empty());
     EXPECT_TRUE(held->Network().DeviceMemory(0) == image);
+}
+
+// A device whose memory file takes no more than its first half: the copies
+// of the pages beyond are never confirmed, so the write ends as a failure and
+// says that the device cannot be trusted, never that it was written.
+TEST_F(DeviceOperations, AWriteThatTheMemoryFileDoesNotKeepIsReportedAsUnreliable)
+{
+    const std::string file = (workDir + "/ds1996.bin").utf8_string();
+    const Memory original = ReadLayout(KnownBase);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+    }
+    auto network = std::make_unique<EmulatedNetwork>();
+    network->AddDevice(std::make_unique<EmulatedDS1996>(EmulatedDS1996::DefaultRom(), file));
+    EmulatedNetwork::Install(std::move(network));
+    const std::vector<KeyRecord> keys = {GoodKey(5, 1), GoodKey(6, 2)};
+    SetList(keys, "before");
+    gui::ClearLogHistory();
+    {
+        FileSizeLimit limit(ImageSize / 2);
+        ASSERT_TRUE(limit.ok);
+        wxTEST_DIALOG(RunCommand(ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
+    }
+    const auto shown = gui::ShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, L"Содержимое DS1996 недостоверно!");
+    EXPECT_EQ(shown[0].caption, L"Сбой соединения");
+    const wxString log = gui::LogHistoryJoined();
+    EXPECT_FALSE(log.Contains(L"Запись произведена успешно")) << log.utf8_string();
+    // The file holds the written first half and the old second half.
+    std::ifstream in(file, std::ios::binary);
+    const Memory kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Memory image = WrittenImage(keys);
+    ASSERT_EQ(kept.size(), original.size());
+    EXPECT_TRUE(Memory(kept.begin(), kept.begin() + ImageSize / 2) == Memory(image.begin(), image.begin() + ImageSize / 2));
+    EXPECT_TRUE(Memory(kept.begin() + ImageSize / 2, kept.end()) == Memory(original.begin() + ImageSize / 2, original.end()));
+    EXPECT_EQ(kdb.image, nullptr);
+    EXPECT_TRUE(SameKeys(ListKeys(), keys));
 }
 
 // The dialog as the user sees it while the worker is known to be running:
