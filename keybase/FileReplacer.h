@@ -16,9 +16,6 @@ class FileReplacer
 public:
     explicit FileReplacer(const wxString& path);
 
-    // The file that gets replaced: the path with its symbolic links followed.
-    const wxString& Target() const { return target; }
-
     // Whether the file can be written, tested without changing it; a file
     // that does not exist yet is created, empty.
     bool Prepare();
@@ -26,6 +23,7 @@ public:
     bool Replace(const void* data, std::size_t size);
 
 private:
+    // The file that gets replaced: the path with its symbolic links followed.
     wxString target;
 };
 
