@@ -249,9 +249,7 @@ protected:
             if (ProbeWorker::destroyed != started)
                 return true;
             std::lock_guard<std::mutex> guard(threadIdsLock);
-            for (auto id = endingThreads.begin(); id != endingThreads.end();)
-                id = ThreadExit::Gone(*id) ? endingThreads.erase(id) : std::next(id);
-            return !endingThreads.empty();
+            return !ThreadExit::AllGone(endingThreads);
         };
         while (pending() && std::chrono::steady_clock::now() < until)
             wxMilliSleep(1);

@@ -283,6 +283,20 @@ protected:
         return held;
     }
 
+    // Reads the device, agreeing to replace the list, and gives the answer
+    // to the question about its defective records, which names their count.
+    void ReadAnsweringTheDefectQuestion(int answer, int defects)
+    {
+        gui::ClearShownMessages();
+        wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectFinalWait(),
+                      ExpectMessage(answer));
+        const auto shown = gui::ShownMessages();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].message, wxString::Format(L"Баз ключей повреждена!\nКоличество дефектных записей=%d\n"
+                                                     L"Импортировать все без проверки ?",
+                                                     defects));
+    }
+
     wxString workDir;
     wxString previousDir;
     HeldNetwork* held = nullptr;
@@ -423,16 +437,10 @@ TEST_F(DeviceOperations, ReadingAFreshlyClearedDeviceAsksAboutOneDefect)
     {
         SCOPED_TRACE(c.answer);
         SetList(before, "before");
-        gui::ClearShownMessages();
-        wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectFinalWait(),
-                      ExpectMessage(c.answer));
-        const auto shown = gui::ShownMessages();
-        ASSERT_EQ(shown.size(), 2u);
-        EXPECT_EQ(shown[1].message, wxString(L"Баз ключей повреждена!\nКоличество дефектных записей=1\n"
-                                             L"Импортировать все без проверки ?"));
-        EXPECT_EQ(shown[1].caption, Warning);
-        EXPECT_EQ(shown[1].style & (wxYES_NO | wxCANCEL | wxICON_MASK),
-                  wxYES_NO | wxCANCEL | wxICON_EXCLAMATION);
+        ASSERT_NO_FATAL_FAILURE(ReadAnsweringTheDefectQuestion(c.answer, 1));
+        const gui::ShownMessage question = gui::ShownMessages()[1];
+        EXPECT_EQ(question.caption, Warning);
+        EXPECT_EQ(question.style & (wxYES_NO | wxCANCEL | wxICON_MASK), wxYES_NO | wxCANCEL | wxICON_EXCLAMATION);
         EXPECT_EQ(kdb.keyCount, c.keys);
         if (c.unchanged)
         {
@@ -481,13 +489,7 @@ TEST_F(DeviceOperations, TheAnswerToTheDefectQuestionDecidesTheImport)
     {
         SCOPED_TRACE(c.answer);
         SetList(before, "before");
-        gui::ClearShownMessages();
-        wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectMessage(wxID_YES), ExpectFinalWait(),
-                      ExpectMessage(c.answer));
-        const auto shown = gui::ShownMessages();
-        ASSERT_EQ(shown.size(), 2u);
-        EXPECT_EQ(shown[1].message, wxString(L"Баз ключей повреждена!\nКоличество дефектных записей=3\n"
-                                             L"Импортировать все без проверки ?"));
+        ASSERT_NO_FATAL_FAILURE(ReadAnsweringTheDefectQuestion(c.answer, 3));
         EXPECT_TRUE(SameKeys(ListKeys(), c.keys)) << kdb.keyCount;
         EXPECT_EQ(mainFrame->keyList->GetItemCount(), static_cast<int>(c.keys.size()));
         EXPECT_EQ(StatusField(1), wxString::Format(L"Записей: %d", static_cast<int>(c.keys.size())));

@@ -6,6 +6,7 @@
 #include "keybase/v2m_bc.h"
 #include "ui/KeyBaseFrame.h"
 #include "ui/KeyListCtrl.h"
+#include "support/FileSizeLimit.h"
 #include "ui/LogFrame.h"
 
 #include <wx/filename.h>
@@ -22,7 +23,7 @@
 #include <sstream>
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -332,9 +333,7 @@ TEST_F(GuiTest, FailedSaveKeepsTheOldContent)
         std::function<void()> restore;   // after it
         bool unprivileged;               // save as nobody when running as root
     };
-    struct rlimit sizeLimit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
-    void (*previousHandler)(int) = SIG_DFL;
+    std::optional<FileSizeLimit> sizeLimit;
     const Case cases[] = {
         {"folder not writable",
          [&] {
@@ -347,15 +346,10 @@ TEST_F(GuiTest, FailedSaveKeepsTheOldContent)
          [&] {
              // Files may grow to 100 bytes: the new content stops after
              // three of its ten lines.
-             previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-             struct rlimit small = sizeLimit;
-             small.rlim_cur = 100;
-             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+             sizeLimit.emplace(100);
+             ASSERT_TRUE(sizeLimit->ok);
          },
-         [&] {
-             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
-             std::signal(SIGXFSZ, previousHandler);
-         },
+         [&] { sizeLimit.reset(); },
          false},
     };
     for (const Case& t : cases)

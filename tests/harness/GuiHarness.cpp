@@ -109,9 +109,7 @@ void WaitUntilLoggingThreadsLeft()
     {
         {
             std::lock_guard<std::mutex> guard(historyLock);
-            for (auto id = loggingThreads.begin(); id != loggingThreads.end();)
-                id = ThreadExit::Gone(*id) ? loggingThreads.erase(id) : std::next(id);
-            if (loggingThreads.empty())
+            if (ThreadExit::AllGone(loggingThreads))
                 return;
             if (std::chrono::steady_clock::now() >= until)
             {

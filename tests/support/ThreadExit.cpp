@@ -3,6 +3,7 @@
 #include <wx/log.h>
 #include <wx/thread.h>
 
+#include <iterator>
 #include <string>
 
 #include <sys/syscall.h>
@@ -13,9 +14,14 @@ long ThreadExit::CurrentId()
     return syscall(SYS_gettid);
 }
 
-bool ThreadExit::Gone(long id)
+bool ThreadExit::AllGone(std::set<long>& ids)
 {
-    return access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) != 0;
+    for (auto id = ids.begin(); id != ids.end();)
+    {
+        const bool gone = access(("/proc/self/task/" + std::to_string(*id)).c_str(), F_OK) != 0;
+        id = gone ? ids.erase(id) : std::next(id);
+    }
+    return ids.empty();
 }
 
 bool ThreadExit::TakeBookkeepingLock()
