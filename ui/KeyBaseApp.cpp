@@ -7,6 +7,8 @@
 #include <wx/cmdline.h>
 #include <wx/msgout.h>
 
+#include <csignal>
+
 bool logEnabled = false;
 
 namespace
@@ -44,6 +46,10 @@ bool KeyBaseApp::ParseCommandLine()
 
 bool KeyBaseApp::OnInit()
 {
+    // A write past the file-size limit then fails with EFBIG and is reported
+    // as any failed write, instead of the signal ending the program with the
+    // key list.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!ParseCommandLine())
         return false;
 

@@ -187,7 +187,7 @@ TEST_F(EmulatedDS1996Test, CopyThatTheMemoryFileDoesNotTakeIsNotConfirmed)
     std::vector<int> addresses;
     {
         // The file takes its first half only.
-        FileSizeLimit limit(4096);
+        FileSizeLimit limit(4096, FileSizeLimit::IgnoredHere);
         ASSERT_TRUE(limit.ok);
         EXPECT_FALSE(WriteRange(image, 0, 8192, &addresses));
         WriteScratchpad(0x1000, {0x12});

@@ -641,7 +641,7 @@ TEST_F(DeviceOperations, AWriteThatTheMemoryFileDoesNotKeepIsReportedAsUnreliabl
     SetList(keys, "before");
     gui::ClearLogHistory();
     {
-        FileSizeLimit limit(ImageSize / 2);
+        FileSizeLimit limit(ImageSize / 2, FileSizeLimit::LeftToTheProgram);
         ASSERT_TRUE(limit.ok);
         wxTEST_DIALOG(RunCommand(ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
     }

@@ -346,7 +346,7 @@ TEST_F(GuiTest, FailedSaveKeepsTheOldContent)
          [&] {
              // Files may grow to 100 bytes: the new content stops after
              // three of its ten lines.
-             sizeLimit.emplace(100);
+             sizeLimit.emplace(100, FileSizeLimit::LeftToTheProgram);
              ASSERT_TRUE(sizeLimit->ok);
          },
          [&] { sizeLimit.reset(); },

@@ -2,10 +2,14 @@
 
 #include <csignal>
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes)
+FileSizeLimit::FileSizeLimit(rlim_t bytes, Signal signal)
 {
     ::getrlimit(RLIMIT_FSIZE, &saved);
-    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (signal == IgnoredHere)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        signalIgnored = true;
+    }
     rlimit limited = saved;
     limited.rlim_cur = bytes;
     ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
@@ -14,5 +18,6 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes)
 FileSizeLimit::~FileSizeLimit()
 {
     ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    if (signalIgnored)
+        std::signal(SIGXFSZ, previousHandler);
 }

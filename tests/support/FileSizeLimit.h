@@ -4,12 +4,21 @@
 #include <sys/resource.h>
 
 // Lets this process write files only below the given size while it lasts:
-// a write at or past it fails, for root too (the signal it would raise is
-// ignored meanwhile).
+// a write at or past it fails, for root too. The kernel then raises
+// SIGXFSZ, which ends the process unless it is ignored: the program ignores
+// it from its start, so a test of the program leaves the signal to it
+// (LeftToTheProgram); a test of the library alone ignores it meanwhile
+// (IgnoredHere).
 class FileSizeLimit
 {
 public:
-    explicit FileSizeLimit(rlim_t bytes);
+    enum Signal
+    {
+        LeftToTheProgram,
+        IgnoredHere
+    };
+
+    FileSizeLimit(rlim_t bytes, Signal signal);
     ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
@@ -18,6 +27,7 @@ public:
 
 private:
     rlimit saved{};
+    bool signalIgnored = false;
     void (*previousHandler)(int) = nullptr;
 };
 
