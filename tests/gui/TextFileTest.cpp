@@ -25,6 +25,11 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/dir.h>
@@ -135,6 +140,19 @@ private:
 
 
 
+
+// Runs what it is given when it goes, also when a case stops early.
+class Undo
+{
+public:
+    explicit Undo(std::function<void()> action) : action(std::move(action)) {}
+    ~Undo() { action(); }
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+
+private:
+    std::function<void()> action;
+};
 
 // Collects what the library itself reports through its log.
 class LibraryLog : public wxLog
@@ -314,9 +332,16 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
     }
 }
 
-TEST_F(GuiTest, FailedSaveKeepsTheOldContent)
+TEST_F(GuiTest, FailedSaveKeepsTheOldFileAndLeavesNoNewOne)
 {
+    // The program itself ignores the signal of a write past the file-size
+    // limit, whatever it inherited: the write fails and is reported.
+    std::signal(SIGXFSZ, SIG_DFL);
     ASSERT_TRUE(gui::StartApp());
+    struct sigaction action;
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_IGN);
+
     TempDir dir;
     std::vector<KeyRecord> keys;
     for (unsigned i = 0; i < 10; ++i)
@@ -326,58 +351,203 @@ TEST_F(GuiTest, FailedSaveKeepsTheOldContent)
     const wxString folder = dir.File("folder");
     const wxString path = folder + "/base.txt";
 
-    struct Case
+    // Files may grow to 100 bytes: the new content stops after three of its
+    // ten lines.
+    for (const bool existed : {true, false})
     {
-        const char* name;
-        std::function<void()> arrange;   // before the save
-        std::function<void()> restore;   // after it
-        bool unprivileged;               // save as nobody when running as root
-    };
-    std::optional<FileSizeLimit> sizeLimit;
-    const Case cases[] = {
-        {"folder not writable",
-         [&] {
-             chmod(dir.path.utf8_string().c_str(), 0755);
-             chmod(path.utf8_string().c_str(), 0666);
-             chmod(folder.utf8_string().c_str(), 0555);
-         },
-         [&] { chmod(folder.utf8_string().c_str(), 0755); }, true},
-        {"writing stops part-way",
-         [&] {
-             // Files may grow to 100 bytes: the new content stops after
-             // three of its ten lines.
-             sizeLimit.emplace(100, FileSizeLimit::LeftToTheProgram);
-             ASSERT_TRUE(sizeLimit->ok);
-         },
-         [&] { sizeLimit.reset(); },
-         false},
-    };
-    for (const Case& t : cases)
-    {
-        SCOPED_TRACE(t.name);
+        SCOPED_TRACE(existed ? "old file" : "new name");
         ASSERT_TRUE(wxFileName::Mkdir(folder, 0755, wxPATH_MKDIR_FULL));
-        WriteBytes(path, old);
+        if (existed)
+            WriteBytes(path, old);
         gui::ClearLogHistory();
         LibraryLog libraryLog;
-        t.arrange();
         {
-            AsUnprivileged user(t.unprivileged);
-            if (t.unprivileged && !user.Works())
-            {
-                t.restore();
-                GTEST_SKIP() << "cannot change the effective user";
-            }
+            FileSizeLimit sizeLimit(100, FileSizeLimit::LeftToTheProgram);
+            ASSERT_TRUE(sizeLimit.ok);
             Save(path);
         }
-        t.restore();
-        EXPECT_EQ(ReadBytes(path), old);
-        EXPECT_EQ(Names(folder), std::vector<wxString>{"base.txt"});   // no temporary file left
+        if (existed)
+        {
+            EXPECT_EQ(ReadBytes(path), old);
+            EXPECT_EQ(Names(folder), std::vector<wxString>{"base.txt"});   // no temporary file left
+        }
+        else
+        {
+            EXPECT_EQ(Names(folder), std::vector<wxString>{});   // the file this save made is gone
+        }
         EXPECT_GE(libraryLog.errors, 1) << libraryLog.text.utf8_string();
+        EXPECT_NE(libraryLog.text.Find(path), wxNOT_FOUND) << libraryLog.text.utf8_string();
         EXPECT_EQ(gui::LogHistoryJoined(), LogOfSave(path, keys))      // the log keeps its lines
             << gui::LogHistoryJoined().utf8_string() << libraryLog.text.utf8_string();
         EXPECT_TRUE(SameKeys(ListKeys(), keys));
         wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
     }
+}
+
+TEST_F(GuiTest, SavingWritesTheFileThePathNamesAndKeepsItTheSameFile)
+{
+    ASSERT_TRUE(gui::StartApp());
+    // Each case in a folder of its own.
+    const TempDir* current = nullptr;
+    TempDir home;
+    const std::vector<KeyRecord> keys = {GoodKey(0x41, 4), GoodKey(0x42, 2), GoodKey(0x43, 1)};
+    SetList(keys);
+    const std::string old(3000, 'o');
+    const bool root = geteuid() == 0;
+    const auto at = [&](const char* name) { return current->File(name).utf8_string(); };
+    const auto folderFlags = [&](const char* name, bool immutable) {
+        const int folder = open(at(name).c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool done = folder >= 0 && ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(folder, FS_IOC_SETFLAGS, &flags) == 0;
+        if (folder >= 0)
+            close(folder);
+        return done;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;         // made in a fresh folder
+        const char* saved;                     // the path given to the save
+        std::vector<const char*> written;      // names that must show the list afterwards
+        std::vector<const char*> untouched;    // files that must keep the old content
+        std::function<void()> check;           // anything else, before restore
+        std::function<void()> restore;
+        bool asNobody;                         // the saver is nobody (tests run as root)
+        bool needsRoot;
+    };
+    const auto file = [&](const char* name) { WriteBytes(current->File(name), old); };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"plain file", [&] { file("k.txt"); }, "k.txt", {"k.txt"}, {}, none, none, false, false},
+        // The system resolves "dirlink/ln" to deep/k.txt; folding ".." in
+        // the text would name k.txt beside dirlink.
+        {"link reached through a folder link, then ..",
+         [&] {
+             ASSERT_TRUE(wxFileName::Mkdir(current->File("deep/x"), 0755, wxPATH_MKDIR_FULL));
+             ASSERT_EQ(symlink("deep/x", at("dirlink").c_str()), 0);
+             ASSERT_EQ(symlink("../k.txt", at("deep/x/ln").c_str()), 0);
+             file("deep/k.txt");
+             file("k.txt");
+         },
+         "dirlink/ln", {"deep/k.txt"}, {"k.txt"}, none, none, false, false},
+        // "~" in a link is a folder of that name beside it, not the home.
+        {"link whose text begins with ~",
+         [&] {
+             ASSERT_TRUE(wxFileName::Mkdir(current->File("~")));
+             ASSERT_EQ(symlink("~/k.txt", at("ln").c_str()), 0);
+             file("~/k.txt");
+             WriteBytes(home.File("k.txt"), old);
+         },
+         "ln", {"~/k.txt"}, {},
+         [&] {
+             EXPECT_EQ(ReadBytes(home.File("k.txt")), old);
+             for (const wxString& name : Names(home.path))   // the toolkit keeps its own files there
+                 EXPECT_TRUE(!name.StartsWith("k.txt") || name == "k.txt") << name;
+         },
+         none, false, false},
+        {"hard-linked file",
+         [&] {
+             file("k.txt");
+             ASSERT_EQ(link(at("k.txt").c_str(), at("other.txt").c_str()), 0);
+         },
+         "k.txt", {"k.txt", "other.txt"}, {}, none, none, false, false},
+        {"file with an extended attribute",
+         [&] {
+             file("k.txt");
+             ASSERT_EQ(setxattr(at("k.txt").c_str(), "user.kb", "v", 1, 0), 0) << std::strerror(errno);
+         },
+         "k.txt", {"k.txt"}, {},
+         [&] {
+             char value[8] = {};
+             EXPECT_EQ(getxattr(at("k.txt").c_str(), "user.kb", value, sizeof value), 1);
+             EXPECT_STREQ(value, "v");
+         },
+         none, false, false},
+        {"file of another owner and group",
+         [&] {
+             file("k.txt");
+             ASSERT_EQ(chown(at("k.txt").c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(at("k.txt").c_str(), 0640), 0);
+         },
+         "k.txt", {"k.txt"}, {},
+         [&] {
+             struct stat info;
+             ASSERT_EQ(stat(at("k.txt").c_str(), &info), 0);
+             EXPECT_EQ(info.st_uid, 65534u);
+             EXPECT_EQ(info.st_gid, 65534u);
+             EXPECT_EQ(info.st_mode & 07777, 0640u);
+         },
+         none, false, true},
+        {"folder that takes no new file",
+         [&] {
+             ASSERT_TRUE(wxFileName::Mkdir(current->File("fixed")));
+             file("fixed/k.txt");
+             ASSERT_TRUE(folderFlags("fixed", true)) << std::strerror(errno);
+         },
+         "fixed/k.txt", {"fixed/k.txt"}, {}, none, [&] { folderFlags("fixed", false); }, false, true},
+        {"writable file in a folder nobody may write",
+         [&] {
+             ASSERT_TRUE(wxFileName::Mkdir(current->File("shut")));
+             file("shut/k.txt");
+             chmod(at("shut/k.txt").c_str(), 0666);
+             chmod(at("shut").c_str(), 0555);
+         },
+         "shut/k.txt", {"shut/k.txt"}, {}, none, none, true, true},
+        {"writable file of another user in a shared sticky folder",
+         [&] {
+             ASSERT_TRUE(wxFileName::Mkdir(current->File("shared")));
+             file("shared/k.txt");
+             chmod(at("shared/k.txt").c_str(), 0666);
+             chmod(at("shared").c_str(), 01777);
+         },
+         "shared/k.txt", {"shared/k.txt"}, {}, none, none, true, true},
+    };
+
+    const wxString homeBefore = wxGetenv("HOME");
+    wxSetEnv("HOME", home.path);
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        if (t.needsRoot && !root)
+            continue;
+        TempDir dir;
+        current = &dir;
+        chmod(dir.path.utf8_string().c_str(), 0755);   // nobody may pass
+        const Undo undo(t.restore);
+        t.arrange();
+        std::map<std::string, std::vector<wxString>> folders;   // every folder's names before
+        folders[dir.path.utf8_string()] = Names(dir.path);
+        for (const char* w : t.written)
+            folders[wxFileName(dir.File(w)).GetPath().utf8_string()] = Names(wxFileName(dir.File(w)).GetPath());
+        struct stat before;
+        ASSERT_EQ(stat(at(t.written.front()).c_str(), &before), 0);
+        gui::ClearLogHistory();
+        LibraryLog libraryLog;
+        {
+            AsUnprivileged user(t.asNobody);
+            ASSERT_TRUE(!t.asNobody || user.Works());
+            Save(dir.File(t.saved));
+        }
+        EXPECT_EQ(libraryLog.errors, 0) << libraryLog.text.utf8_string();
+        for (const char* w : t.written)
+            EXPECT_EQ(ReadBytes(dir.File(w)), Lines(keys)) << w;
+        for (const char* u : t.untouched)
+            EXPECT_EQ(ReadBytes(dir.File(u)), old) << u;
+        for (const auto& f : folders)
+            EXPECT_EQ(Names(wxString::FromUTF8(f.first)), f.second) << f.first;   // nothing made, nothing left
+        struct stat after;
+        ASSERT_EQ(stat(at(t.written.front()).c_str(), &after), 0);
+        if (t.written.size() > 1)
+        {
+            EXPECT_EQ(after.st_ino, before.st_ino);   // still the same file
+        }
+        t.check();
+        wxRemoveFile(home.File("k.txt"));
+    }
+    wxSetEnv("HOME", homeBefore);
 }
 
 TEST_F(GuiTest, SavingThroughASymbolicLinkReplacesItsTarget)
@@ -630,7 +800,7 @@ TEST_F(GuiTest, SeventyThousandKeysStopAtTheListsLimit)
     WriteBytes(path, content);
     gui::ClearLogHistory();
     Load(path);
-    EXPECT_EQ(kdb.keyCount, 65535);
+    ASSERT_EQ(kdb.keyCount, 65535);
     EXPECT_EQ(mainFrame->keyList->GetItemCount(), 65535);
     const auto history = gui::LogHistory();
     const wxString growth = wxString::FromUTF8("\nStoreKey : не удалось выделить дополнительную память");
