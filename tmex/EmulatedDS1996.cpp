@@ -1,5 +1,8 @@
 #include "tmex/EmulatedDS1996.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +16,24 @@ const std::uint8_t CopyScratchpadCommand = 0x55;
 const std::uint8_t OffsetMask = 0x1F;
 const std::uint8_t OverflowFlag = 0x40;
 const std::uint8_t AuthorizationFlag = 0x80;
+
+// Writes the bytes at the offset of the file, straight to its descriptor,
+// until all are written or a write fails; returns how many were written.
+int WriteAt(int descriptor, const std::uint8_t* bytes, int count, off_t at)
+{
+    int written = 0;
+    while (written < count)
+    {
+        const ssize_t done = ::pwrite(descriptor, bytes + written, static_cast<std::size_t>(count - written),
+                                      at + written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            break;
+        written += static_cast<int>(done);
+    }
+    return written;
+}
 }
 
 EmulatedDevice::RomNumber EmulatedDS1996::DefaultRom()
@@ -244,13 +265,14 @@ bool EmulatedDS1996::WritePageToFile(int page, const std::uint8_t* bytes)
 {
     if (!file)
         return true;
-    const long at = static_cast<long>(page) * PageSize;
-    if (std::fseek(file, at, SEEK_SET) != 0 ||
-        std::fwrite(bytes, 1, PageSize, file) != static_cast<std::size_t>(PageSize) ||
-        std::fflush(file) != 0)
-    {
-        std::fprintf(stderr, "tmex: cannot write page %d to the memory file %s\n", page, path.c_str());
-        return false;
-    }
-    return true;
+    const int descriptor = ::fileno(file);
+    const off_t at = static_cast<off_t>(page) * PageSize;
+    const int written = WriteAt(descriptor, bytes, PageSize, at);
+    if (written == PageSize)
+        return true;
+    // The bytes that did reach the file get the page's old bytes back: the
+    // file keeps the page the memory keeps.
+    WriteAt(descriptor, memory + at, written, at);
+    std::fprintf(stderr, "tmex: cannot write page %d to the memory file %s\n", page, path.c_str());
+    return false;
 }

@@ -19,8 +19,8 @@
 // file is read when a session starts (a missing file is created, filled
 // with 0xFF), every accepted copy is written through to it, and it is closed
 // when the session ends. A copy that the file does not take is not
-// confirmed and leaves the memory as it was. A file of another size refuses
-// the session and is left as it is.
+// confirmed and leaves the memory and the file as they were. A file of
+// another size refuses the session and is left as it is.
 class EmulatedDS1996 : public EmulatedDevice
 {
 public:
@@ -66,6 +66,9 @@ private:
     // False when the memory file did not take the page; the memory is then
     // left as it was.
     bool CopyToMemory();
+    // Writes the page to the file's descriptor, past the stream's buffer, so
+    // that nothing of a page the file refused is left to be written later;
+    // the part of it that went in is put back from the memory.
     bool WritePageToFile(int page, const std::uint8_t* bytes);
 
     std::uint8_t memory[MemorySize];

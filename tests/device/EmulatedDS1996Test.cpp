@@ -177,37 +177,51 @@ TEST_F(EmulatedDS1996Test, WholeImageWrittenPageByPageReadsBackAndStaysInTheFile
 
 TEST_F(EmulatedDS1996Test, CopyThatTheMemoryFileDoesNotTakeIsNotConfirmed)
 {
-    const fs::path file = directory / "ds1996.bin";
-    auto newNetwork = std::make_unique<EmulatedNetwork>();
-    newNetwork->AddDevice(std::make_unique<EmulatedDS1996>(EmulatedDS1996::DefaultRom(), file.string()));
-    Open(std::move(newNetwork));
-    ASSERT_TRUE(io->connected);
-
-    const Bytes image = Pattern(11);
-    std::vector<int> addresses;
+    // The file takes its first half only: from page 128 (at 4096) on, or
+    // the first 4 bytes of page 128 too. Either way the file keeps the
+    // memory the device keeps, without any byte of the refused page.
+    for (const rlim_t limitBytes : {4096, 4100})
     {
-        // The file takes its first half only.
-        FileSizeLimit limit(4096, FileSizeLimit::IgnoredHere);
-        ASSERT_TRUE(limit.ok);
-        EXPECT_FALSE(WriteRange(image, 0, 8192, &addresses));
-        WriteScratchpad(0x1000, {0x12});
-        EXPECT_EQ(Copy(0x00, 0x10, 0x00), 0xFF); // no confirmation
-        EXPECT_EQ(ReadScratchpad(0), (Bytes{0x00, 0x10, 0x00})); // AA clear
-    }
-    ASSERT_FALSE(addresses.empty());
-    EXPECT_EQ(addresses.back(), 4096); // pages 0 to 127 went through, page 128 did not
-    Bytes expected(8192, 0xFF);
-    std::copy(image.begin(), image.begin() + 4096, expected.begin());
-    EXPECT_EQ(network->DeviceMemory(0), expected);
-    EXPECT_EQ(FileBytes(file), expected);
+        SCOPED_TRACE(limitBytes);
+        const fs::path file = directory / ("ds1996-" + std::to_string(limitBytes) + ".bin");
+        auto newNetwork = std::make_unique<EmulatedNetwork>();
+        newNetwork->AddDevice(std::make_unique<EmulatedDS1996>(EmulatedDS1996::DefaultRom(), file.string()));
+        Open(std::move(newNetwork));
+        ASSERT_TRUE(io->connected);
 
-    // Once the file takes writes again, the same page goes through.
-    std::uint16_t address = 4096;
-    EXPECT_TRUE(io->WritePage(image.data(), address, 4096));
-    EXPECT_EQ(address, 4128);
-    std::copy(image.begin() + 4096, image.begin() + 4128, expected.begin() + 4096);
-    EXPECT_EQ(network->DeviceMemory(0), expected);
-    EXPECT_EQ(FileBytes(file), expected);
+        const Bytes image = Pattern(11);
+        std::vector<int> addresses;
+        {
+            FileSizeLimit limit(limitBytes, FileSizeLimit::IgnoredHere);
+            ASSERT_TRUE(limit.ok);
+            EXPECT_FALSE(WriteRange(image, 0, 8192, &addresses));
+            WriteScratchpad(0x1000, {0x12});
+            EXPECT_EQ(Copy(0x00, 0x10, 0x00), 0xFF); // no confirmation
+            EXPECT_EQ(ReadScratchpad(0), (Bytes{0x00, 0x10, 0x00})); // AA clear
+        }
+        ASSERT_FALSE(addresses.empty());
+        EXPECT_EQ(addresses.back(), 4096); // pages 0 to 127 went through, page 128 did not
+        Bytes expected(8192, 0xFF);
+        std::copy(image.begin(), image.begin() + 4096, expected.begin());
+        EXPECT_EQ(network->DeviceMemory(0), expected);
+        const Bytes kept = FileBytes(file);
+        ASSERT_EQ(kept.size(), 8192u);
+        EXPECT_EQ(Bytes(kept.begin() + 4096, kept.begin() + 4128), Bytes(32, 0xFF)); // the refused page
+        EXPECT_EQ(Bytes(kept.begin() + 4096, kept.end()), Bytes(4096, 0xFF));
+        EXPECT_EQ(kept, network->DeviceMemory(0));
+
+        // Once the file takes writes again, the same page goes through, and
+        // nothing of the refused copies comes with it, at once or when the
+        // session ends.
+        std::uint16_t address = 4096;
+        EXPECT_TRUE(io->WritePage(image.data(), address, 4096));
+        EXPECT_EQ(address, 4128);
+        std::copy(image.begin() + 4096, image.begin() + 4128, expected.begin() + 4096);
+        EXPECT_EQ(network->DeviceMemory(0), expected);
+        EXPECT_EQ(FileBytes(file), expected);
+        Close();
+        EXPECT_EQ(FileBytes(file), expected);
+    }
 }
 
 TEST_F(EmulatedDS1996Test, MemoryFileOfTheWrongSizeRefusesTheSessionAndIsKept)

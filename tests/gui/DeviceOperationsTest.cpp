@@ -623,9 +623,11 @@ TEST_F(DeviceOperations, CancelledWriteReportsTheDeviceAsUnreliable)
     EXPECT_TRUE(held->Network().DeviceMemory(0) == image);
 }
 
-// A device whose memory file takes no more than its first half: the copies
-// of the pages beyond are never confirmed, so the write ends as a failure and
-// says that the device cannot be trusted, never that it was written.
+// A device whose memory file takes no more than its first half and 4 bytes
+// of the page after it: the copies of the pages beyond the half are never
+// confirmed, so the write ends as a failure and says that the device cannot
+// be trusted, never that it was written. The file keeps none of the refused
+// page.
 TEST_F(DeviceOperations, AWriteThatTheMemoryFileDoesNotKeepIsReportedAsUnreliable)
 {
     const std::string file = (workDir + "/ds1996.bin").utf8_string();
@@ -641,7 +643,7 @@ TEST_F(DeviceOperations, AWriteThatTheMemoryFileDoesNotKeepIsReportedAsUnreliabl
     SetList(keys, "before");
     gui::ClearLogHistory();
     {
-        FileSizeLimit limit(ImageSize / 2, FileSizeLimit::LeftToTheProgram);
+        FileSizeLimit limit(ImageSize / 2 + 4, FileSizeLimit::LeftToTheProgram);
         ASSERT_TRUE(limit.ok);
         wxTEST_DIALOG(RunCommand(ID_MENU_WRITE_DEVICE), ExpectMessage(wxID_OK));
     }
@@ -651,7 +653,8 @@ TEST_F(DeviceOperations, AWriteThatTheMemoryFileDoesNotKeepIsReportedAsUnreliabl
     EXPECT_EQ(shown[0].caption, L"Сбой соединения");
     const wxString log = gui::LogHistoryJoined();
     EXPECT_FALSE(log.Contains(L"Запись произведена успешно")) << log.utf8_string();
-    // The file holds the written first half and the old second half.
+    // The file holds the written first half and the old second half, the
+    // refused page's first bytes too.
     std::ifstream in(file, std::ios::binary);
     const Memory kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const Memory image = WrittenImage(keys);
