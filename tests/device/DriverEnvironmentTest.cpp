@@ -140,6 +140,20 @@ TEST_F(DriverEnvironmentTest, EachSettingActsOnTheSession)
         const auto took = std::chrono::steady_clock::now() - begin;
         EXPECT_LT(took, std::chrono::microseconds(network.Counters().busMicroseconds / 4));
     };
+    // The device leaves the bus after 300 bytes, inside a block read of
+    // block 0: the first frame (260 bytes: Skip ROM, Read Memory, the
+    // address, 256 bytes of data) comes whole, the second up to its 40th
+    // byte; from there on the master reads back only its own read slots.
+    auto liftedAfter300 = [&](TmexIO& io, EmulatedNetwork&) {
+        Bytes whole = {0xCC, 0xF0, 0x00, 0x00};
+        whole.insert(whole.end(), content.begin(), content.begin() + 256);
+        Bytes cut(whole.begin(), whole.begin() + 40);
+        cut.resize(Length, 0xFF);
+        EXPECT_FALSE(io.ReadBlock(0, frame1, frame2, Length));
+        EXPECT_TRUE(Bytes(frame1, frame1 + Length) == whole);
+        EXPECT_EQ(Bytes(frame2 + 36, frame2 + 44), Bytes(cut.begin() + 36, cut.begin() + 44));
+        EXPECT_TRUE(Bytes(frame2, frame2 + Length) == cut);
+    };
     // Whether a device answers a reset on the bus.
     auto presence = [](bool expected) {
         return [expected](TmexIO& io, EmulatedNetwork&) { EXPECT_EQ(TMTouchReset(io.sessionHandle), expected); };
@@ -191,6 +205,7 @@ TEST_F(DriverEnvironmentTest, EachSettingActsOnTheSession)
         {nullptr, nullptr, "error-rate=0.001", "0", nullptr, found, true, errorResults(seedOne)},
         {nullptr, nullptr, "seed=7,error-rate=0.001", "0", nullptr, found, true, errorResults(seedSeven)},
         {nullptr, nullptr, "lift-after=520", "0", nullptr, found, true, results({true, false}, false)},
+        {nullptr, nullptr, "lift-after=300", "0", &content, found, true, liftedAfter300},
         {nullptr, nullptr, "copy-stuck", "0", nullptr, found, true, results({true}, false)},
         {nullptr, nullptr, "refuse-access=1", "0", nullptr, found, true, results({false, true}, true)},
         {"empty", nullptr, nullptr, "0", nullptr, connected + closed, false, presence(false)},
