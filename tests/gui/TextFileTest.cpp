@@ -306,6 +306,11 @@ TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
         }));
     }
     unwritable.push_back(locked);
+    // Names of anything but a regular file are refused; a FIFO that nobody
+    // reads does not make the save wait.
+    const wxString fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.utf8_string().c_str(), 0666), 0);
+    unwritable.insert(unwritable.end(), {dir.path, fifo, "/dev/null"});
     for (const wxString& path : unwritable)
     {
         SCOPED_TRACE(path.utf8_string());
