@@ -305,6 +305,11 @@ protected:
 TEST_F(DeviceOperations, ReadOfAKnownKeyBaseImportsTheValidKeysInImageOrder)
 {
     InstallDevice(ReadLayout(KnownBase));
+    // Widths the user has changed; the read sets the columns up again.
+    mainFrame->keyList->SetColumnWidth(0, 220);
+    mainFrame->keyList->SetColumnWidth(1, 60);
+    ASSERT_EQ(mainFrame->keyList->GetColumnWidth(0), 220);
+    ASSERT_EQ(mainFrame->keyList->GetColumnWidth(1), 60);
     gui::ClearLogHistory();
     wxTEST_DIALOG(RunCommand(ID_MENU_READ_DEVICE), ExpectFinalWait());
 
@@ -315,6 +320,7 @@ TEST_F(DeviceOperations, ReadOfAKnownKeyBaseImportsTheValidKeysInImageOrder)
     EXPECT_TRUE(SameKeys(ListKeys(), KnownKeys()));
     EXPECT_EQ(mainFrame->keyList->GetItemCount(), 6);
     EXPECT_EQ(mainFrame->keyList->GetColumnWidth(0), 150);
+    EXPECT_EQ(mainFrame->keyList->GetColumnWidth(1), 100);
     const wxString id = StatusField(0);
     EXPECT_TRUE(id.StartsWith("DS1996 ID=")) << id.utf8_string();
     EXPECT_EQ(id.length(), 26u);
