@@ -56,6 +56,7 @@ bool LineReader::Fill()
 bool LineReader::Next(wxString& line)
 {
     current.clear();
+    std::size_t length = 0;   // of the line so far, also when it is not kept
     if (atStart)
     {
         atStart = false;
@@ -74,7 +75,11 @@ bool LineReader::Next(wxString& line)
         const char* stop = first;
         while (stop != last && *stop != '\n' && *stop != '\r')
             ++stop;
-        current.append(reinterpret_cast<const unsigned char*>(first), reinterpret_cast<const unsigned char*>(stop));
+        length += static_cast<std::size_t>(stop - first);
+        if (length <= MaxLineLength)
+            current.append(reinterpret_cast<const unsigned char*>(first), reinterpret_cast<const unsigned char*>(stop));
+        else
+            current.clear();
         if (stop == last)
         {
             pos = end;
@@ -86,7 +91,7 @@ bool LineReader::Next(wxString& line)
         line = wxString(current.data(), current.size());
         return true;
     }
-    if (failed || current.empty())
+    if (failed || length == 0)
         return false;
     line = wxString(current.data(), current.size());
     return true;

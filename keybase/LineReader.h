@@ -9,16 +9,20 @@
 #include <vector>
 
 // Reads a text file one line at a time through a block of fixed size, so
-// that memory holds one block and the current line whatever the size of the
-// file. A line ends at CR LF, at LF or at CR; a last line without an end
-// counts as a line. Every byte is one character (0x00 to 0xFF, as in
-// ISO 8859-1), without any conversion. A UTF-8 byte-order mark at the very
-// start of the file is skipped. Failures to open or read are reported
-// through the library's log, as its own file classes do.
+// that memory holds one block and at most one line of MaxLineLength
+// characters whatever the file holds. A line ends at CR LF, at LF or at CR;
+// a last line without an end counts as a line. Every byte is one character
+// (0x00 to 0xFF, as in ISO 8859-1), without any conversion. A UTF-8
+// byte-order mark at the very start of the file is skipped. A line longer
+// than MaxLineLength is read through to its end without being kept and is
+// given as an empty line. Failures to open or read are reported through the
+// library's log, as its own file classes do.
 class LineReader
 {
 public:
     static constexpr std::size_t DefaultBlockSize = 64 * 1024;
+    // The longest line given as it is, in characters without its end.
+    static constexpr std::size_t MaxLineLength = 1024 * 1024;
 
     explicit LineReader(std::size_t blockSize = DefaultBlockSize);
 

@@ -43,6 +43,20 @@ std::vector<std::string> ReadAll(const std::string& path, std::size_t blockSize,
 }
 
 using Lines = std::vector<std::string>;
+
+// The lines for a failure message; a long line shows as its length.
+std::string Shown(const Lines& lines)
+{
+    std::string text = "{";
+    for (const std::string& line : lines)
+    {
+        if (line.size() > 40)
+            text += " <" + std::to_string(line.size()) + " characters>";
+        else
+            text += " \"" + line + "\"";
+    }
+    return text + " }";
+}
 }
 
 TEST(LineReaderTest, LinesOfEveryEndAtEveryBlockSize)
@@ -52,6 +66,8 @@ TEST(LineReaderTest, LinesOfEveryEndAtEveryBlockSize)
         if (b != '\r' && b != '\n')
             allBytes += static_cast<char>(b);
     const std::string bom = "\xEF\xBB\xBF";
+    const std::string atBound(LineReader::MaxLineLength, 'x');
+    const std::string key = "5E000000FBC52B0C 04 MASTER";
     struct Case
     {
         const char* name;
@@ -73,6 +89,20 @@ TEST(LineReaderTest, LinesOfEveryEndAtEveryBlockSize)
         {"byte-order mark only at the start", "ab\r\n" + bom + "cd", {"ab", bom + "cd"}},
         {"part of a byte-order mark is text", "\xEF\xBB" "ab", {"\xEF\xBB" "ab"}},
         {"a long line", std::string(200000, 'x') + "\ny", {std::string(200000, 'x'), "y"}},
+        {"a line at the bound is given whole", atBound + "\r\n" + key, {atBound, key}},
+        {"the byte-order mark does not count", bom + atBound + "\n" + key, {atBound, key}},
+        {"the last line at the bound without an end", key + "\r" + atBound, {key, atBound}},
+        // A line past the bound is given empty, and the lines after it come.
+        // The CR LF after these lines falls across two blocks of 3, of 7,
+        // and of 4 and 5 bytes.
+        {"a line one past the bound", atBound + "y\r\n" + key + "\r\n" + key, {"", key, key}},
+        {"a line two past the bound", atBound + "yy\r\n" + key + "\r\n", {"", key}},
+        {"a line three past the bound", atBound + "yyy\r\n" + key, {"", key}},
+        {"a line past the bound ended by LF", key + "\n" + atBound + "y\n\n" + key, {key, "", "", key}},
+        {"a line past the bound ended by CR", atBound + "y\r\r" + key, {"", "", key}},
+        {"lines past the bound one after another", atBound + "y\n" + atBound + atBound + "\r" + key,
+         {"", "", key}},
+        {"the last line past the bound without an end", key + "\r\n" + atBound + "y", {key, ""}},
     };
     for (const Case& t : cases)
     {
@@ -84,7 +114,8 @@ TEST(LineReaderTest, LinesOfEveryEndAtEveryBlockSize)
         {
             SCOPED_TRACE(std::string(t.name) + ", block " + std::to_string(blockSize));
             bool failed = true;
-            EXPECT_EQ(ReadAll(path, blockSize, failed), t.expected);
+            const Lines got = ReadAll(path, blockSize, failed);
+            EXPECT_TRUE(got == t.expected) << "got " << Shown(got) << ", expected " << Shown(t.expected);
             EXPECT_FALSE(failed);
         }
         std::remove(path.c_str());
