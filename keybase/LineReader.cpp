@@ -1,5 +1,9 @@
 #include "keybase/LineReader.h"
 
+#include <wx/filefn.h>
+#include <wx/log.h>
+#include <wx/translation.h>
+
 #include <cstring>
 
 namespace
@@ -17,8 +21,9 @@ LineReader::LineReader(std::size_t blockSize)
 {
 }
 
-bool LineReader::Open(const wxString& path)
+bool LineReader::Open(const wxString& filePath)
 {
+    path = filePath;
     pos = end = 0;
     atEnd = false;
     atStart = true;
@@ -27,7 +32,8 @@ bool LineReader::Open(const wxString& path)
 }
 
 // Reads more bytes after the ones not yet taken. False at the end of the
-// file or on a read error.
+// file or on a read error, which is reported with the file's name (wxFile
+// would name only its descriptor).
 bool LineReader::Fill()
 {
     if (pos > 0)
@@ -38,9 +44,10 @@ bool LineReader::Fill()
     }
     if (atEnd || failed || !file.IsOpened() || end == block.size())
         return false;
-    const ssize_t got = file.Read(block.data() + end, block.size() - end);
-    if (got == wxInvalidOffset)
+    const ssize_t got = wxRead(file.fd(), block.data() + end, block.size() - end);
+    if (got == -1)
     {
+        wxLogSysError(_("Read error on file '%s'"), path);
         failed = true;
         return false;
     }

@@ -16,7 +16,7 @@
 // byte-order mark at the very start of the file is skipped. A line longer
 // than MaxLineLength is read through to its end without being kept and is
 // given as an empty line. Failures to open or read are reported through the
-// library's log, as its own file classes do.
+// library's log, in the library's own words, naming the file.
 class LineReader
 {
 public:
@@ -29,7 +29,7 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool Open(const wxString& path);
+    bool Open(const wxString& filePath);
     // The next line, without its end. False at the end of the file and after
     // a read error (Failed tells them apart).
     bool Next(wxString& line);
@@ -40,6 +40,7 @@ private:
     bool Fill();
 
     wxFile file;
+    wxString path;
     std::vector<char> block;
     std::size_t pos;
     std::size_t end;

@@ -129,7 +129,8 @@ TEST(LineReaderTest, OpenAndReadFailuresAreReportedByTheLibrary)
     bool failed = false;
     EXPECT_TRUE(ReadAll("/nonexistent-dir/keys.txt", 16, failed).empty());
     EXPECT_TRUE(failed);
-    EXPECT_FALSE(buffer->GetBuffer().empty());
+    EXPECT_TRUE(buffer->GetBuffer().Contains("can't open file '/nonexistent-dir/keys.txt'"))
+        << buffer->GetBuffer().utf8_string();
 
     // Memory of the own process at address 0 opens but cannot be read, also
     // for root.
@@ -137,6 +138,8 @@ TEST(LineReaderTest, OpenAndReadFailuresAreReportedByTheLibrary)
     failed = false;
     EXPECT_TRUE(ReadAll("/proc/self/mem", 16, failed).empty());
     EXPECT_TRUE(failed);
-    EXPECT_FALSE(buffer->GetBuffer().empty());
+    EXPECT_TRUE(buffer->GetBuffer().Contains("Read error on file '/proc/self/mem'"))
+        << buffer->GetBuffer().utf8_string();
+    EXPECT_FALSE(buffer->GetBuffer().Contains("descriptor")) << buffer->GetBuffer().utf8_string();
     delete wxLog::SetActiveTarget(nullptr);
 }
