@@ -161,7 +161,7 @@ TEST_F(EmulatedDS1996Test, WholeImageWrittenPageByPageReadsBackAndStaysInTheFile
     const Bytes image = Pattern(5);
     std::vector<int> addresses;
     ASSERT_TRUE(WriteRange(image, 0, 8192, &addresses));
-    EXPECT_EQ(addresses.size(), 256u);
+    ASSERT_EQ(addresses.size(), 256u);
     EXPECT_EQ(addresses.front(), 32);
     EXPECT_EQ(ReadAll(), image);
     Close();

@@ -270,6 +270,13 @@ protected:
         // A case that failed while the worker was held lets it go first.
         if (held)
             held->Release();
+        // A case that failed with an operation still under way lets it end
+        // (any dialog it shows is dismissed as unexpected): the window must
+        // not go while the worker's events are still on their way to it.
+        if (mainFrame && !OperationOver())
+        {
+            EXPECT_TRUE(gui::WaitUntil(OperationOver, 30000)) << "the operation did not end";
+        }
         GuiTest::TearDown();
         held = nullptr;
         TmexBackend::Install(nullptr);
@@ -347,6 +354,9 @@ TEST_F(DeviceOperations, QuestionsAnsweredNoChangeNothing)
     SetList(keys, "before");
 
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_READ_DEVICE), ExpectMessage(wxID_NO));
+    // A read started here would still be running, on the image, when the
+    // clear command comes: the case ends before that.
+    ASSERT_EQ(worker.load(), nullptr) << "the read was started";
     wxTEST_DIALOG(gui::SendMenu(ID_MENU_CLEAR_DEVICE), ExpectMessage(wxID_NO));
     gui::Pump(50);
     const auto shown = gui::ShownMessages();
@@ -404,7 +414,7 @@ TEST_F(DeviceOperations, WriteCommandLimits)
         EXPECT_TRUE(network->DeviceMemory(0) == original);
         EXPECT_TRUE(SameKeys(ListKeys(), list));
         EXPECT_EQ(kdb.image, nullptr);
-        EXPECT_EQ(worker.load(), nullptr);
+        ASSERT_EQ(worker.load(), nullptr); // nothing may run under the next command
     }
 
     // Exactly 909 keys: the device holds the codec's image, and nothing lies

@@ -51,7 +51,7 @@ TEST_F(GuiTest, KeyListEmptyViewHasTwoHeadings)
     list->SetColumnWidth(0, 220);
     list->SetCount(3);
     list->SetupColumns();
-    EXPECT_EQ(list->GetColumnCount(), 2);
+    ASSERT_EQ(list->GetColumnCount(), 2);
     EXPECT_EQ(list->GetColumnWidth(0), 150);
     EXPECT_EQ(list->GetColumnWidth(1), 100);
     EXPECT_EQ(list->GetItemCount(), 0);
@@ -96,7 +96,7 @@ TEST_F(GuiTest, KeyListRowsAreColouredByTheWholeTypeText)
     list->SetCount(kdb.keyCount);
     list->Refresh();
     gui::Pump(100);  // the control draws the rows and asks for them
-    EXPECT_EQ(list->GetItemCount(), count);
+    ASSERT_EQ(list->GetItemCount(), count);
 
     for (long row = 0; row < count; ++row)
     {
