@@ -213,25 +213,23 @@ FileReplacer::Swap FileReplacer::ReplaceByRename(const char* bytes, std::size_t 
 
     // On the disk before it takes the name, so that a crash leaves one of
     // the two contents.
-    if (!WriteAll(file.fd, bytes, size) || ::fsync(file.fd) != 0)
+    bool written = WriteAll(file.fd, bytes, size) && ::fsync(file.fd) == 0;
+    int error = errno;
+    if (::close(file.fd) != 0 && written)
     {
-        const int error = errno;
-        ::unlinkat(folder.fd, temporary.c_str(), 0);
-        Fail(_("Write error on file '%s'"), error);
-        return Swap::Failed;
+        written = false;
+        error = errno;
     }
-    const int closed = ::close(file.fd);
     file.fd = -1;
-    if (closed != 0)
+    if (!written)
     {
-        const int error = errno;
         ::unlinkat(folder.fd, temporary.c_str(), 0);
         Fail(_("Write error on file '%s'"), error);
         return Swap::Failed;
     }
     if (::renameat(folder.fd, temporary.c_str(), folder.fd, base.c_str()) != 0)
     {
-        const int error = errno;
+        error = errno;
         ::unlinkat(folder.fd, temporary.c_str(), 0);
         // A shared folder may refuse to let this user replace the name.
         if (error == EPERM || error == EACCES)
