@@ -669,8 +669,8 @@ TEST_F(DeviceOperations, AWriteThatTheMemoryFileDoesNotKeepIsReportedAsUnreliabl
     EXPECT_EQ(shown[0].caption, L"Сбой соединения");
     const wxString log = gui::LogHistoryJoined();
     EXPECT_FALSE(log.Contains(L"Запись произведена успешно")) << log.utf8_string();
-    // The file holds the written first half and the old second half, the
-    // refused page's first bytes too.
+    // The file holds the written first half and the old second half: the
+    // refused page's first 4 bytes are back to their old content.
     std::ifstream in(file, std::ios::binary);
     const Memory kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const Memory image = WrittenImage(keys);

@@ -1,5 +1,6 @@
 #include "harness/GuiHarness.h"
 #include "harness/KeyListFixtures.h"
+#include "support/TempDir.h"
 
 #include "keybase/Kdb.h"
 #include "keybase/KeyRecord.h"
@@ -24,19 +25,6 @@ using gui::StatusField;
 
 namespace
 {
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/kblongXXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE); }
-    wxString File(const char* name) const { return path + "/" + name; }
-    wxString path;
-};
-
 std::string KeyLines(const std::vector<KeyRecord>& keys)
 {
     std::string text;
@@ -81,7 +69,7 @@ bool ResetPeak()
 TEST_F(GuiTest, LoadGoesPastALineTooLongForAKeyInBoundedMemory)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kblong");
     const std::vector<KeyRecord> keys = {GoodKey(0x61, 4), GoodKey(0x62, 2), GoodKey(0x63, 1)};
     constexpr std::size_t LineMiB = 64;
     constexpr long BoundKb = 48 * 1024;

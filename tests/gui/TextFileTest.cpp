@@ -1,5 +1,6 @@
 #include "harness/GuiHarness.h"
 #include "harness/KeyListFixtures.h"
+#include "support/TempDir.h"
 
 #include "keybase/Kdb.h"
 #include "keybase/KeyRecord.h"
@@ -44,20 +45,6 @@ using gui::StatusField;
 
 namespace
 {
-// A temporary directory that goes with the test.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/kbtextXXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE); }
-    wxString File(const char* name) const { return path + "/" + name; }
-    wxString path;
-};
-
 std::string ReadBytes(const wxString& path)
 {
     std::ifstream in(path.utf8_string(), std::ios::binary);
@@ -179,7 +166,7 @@ private:
 TEST_F(GuiTest, SaveThenLoadKeepsEveryRecordThatPassesItsCrc)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     std::vector<KeyRecord> keys;
     std::vector<KeyRecord> loadable;
     // Every type byte, in a fixed order, on keys that pass their CRC8.
@@ -240,7 +227,7 @@ TEST_F(GuiTest, SaveThenLoadKeepsEveryRecordThatPassesItsCrc)
 TEST_F(GuiTest, SavingReplacesCancelsOrFailsWithoutQuestions)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     const std::vector<KeyRecord> keys = {GoodKey(1, 4), GoodKey(2, 1)};
     SetList(keys);
     // No save changes the status bar.
@@ -347,7 +334,7 @@ TEST_F(GuiTest, FailedSaveKeepsTheOldFileAndLeavesNoNewOne)
     ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, SIG_IGN);
 
-    TempDir dir;
+    TempDir dir("kbtext");
     std::vector<KeyRecord> keys;
     for (unsigned i = 0; i < 10; ++i)
         keys.push_back(GoodKey(0x500 + i, static_cast<unsigned char>(i % 8)));
@@ -394,7 +381,7 @@ TEST_F(GuiTest, SavingWritesTheFileThePathNamesAndKeepsItTheSameFile)
     ASSERT_TRUE(gui::StartApp());
     // Each case in a folder of its own.
     const TempDir* current = nullptr;
-    TempDir home;
+    TempDir home("kbtext");
     const std::vector<KeyRecord> keys = {GoodKey(0x41, 4), GoodKey(0x42, 2), GoodKey(0x43, 1)};
     SetList(keys);
     const std::string old(3000, 'o');
@@ -518,7 +505,7 @@ TEST_F(GuiTest, SavingWritesTheFileThePathNamesAndKeepsItTheSameFile)
         SCOPED_TRACE(t.name);
         if (t.needsRoot && !root)
             continue;
-        TempDir dir;
+        TempDir dir("kbtext");
         current = &dir;
         chmod(dir.path.utf8_string().c_str(), 0755);   // nobody may pass
         const Undo undo(t.restore);
@@ -558,7 +545,7 @@ TEST_F(GuiTest, SavingWritesTheFileThePathNamesAndKeepsItTheSameFile)
 TEST_F(GuiTest, SavingThroughASymbolicLinkReplacesItsTarget)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     const std::vector<KeyRecord> keys = {GoodKey(0x31, 4), GoodKey(0x32, 2), GoodKey(0x33, 1)};
     SetList(keys);
     ASSERT_TRUE(wxFileName::Mkdir(dir.File("data")));
@@ -628,7 +615,7 @@ TEST_F(GuiTest, SavingThroughASymbolicLinkReplacesItsTarget)
 TEST_F(GuiTest, DialogsStartInTheProgramsDirectoryFromAnyWorkingDirectory)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     SetList({GoodKey(7, 4)});
     const wxString programDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
     const wxString workingBefore = wxGetCwd();
@@ -648,7 +635,7 @@ TEST_F(GuiTest, DialogsStartInTheProgramsDirectoryFromAnyWorkingDirectory)
 TEST_F(GuiTest, LoadThatCannotReadItsFileKeepsTheList)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     const std::vector<KeyRecord> before = {GoodKey(0x44, 4), GoodKey(0x45, 1)};
     const wxString locked = dir.File("locked.txt");
     WriteBytes(locked, Line(GoodKey(0x46, 2)) + "\r\n");
@@ -688,7 +675,7 @@ TEST_F(GuiTest, LoadThatCannotReadItsFileKeepsTheList)
 TEST_F(GuiTest, SavingKeepsEveryLogLineWhetherTheLogIsShownOrHidden)
 {
     ASSERT_TRUE(gui::StartApp({"--log"}));
-    TempDir dir;
+    TempDir dir("kbtext");
     std::vector<KeyRecord> keys;
     for (unsigned i = 0; i < 400; ++i)
         keys.push_back(GoodKey(0x900 + i, static_cast<unsigned char>(i % 8)));
@@ -716,7 +703,7 @@ TEST_F(GuiTest, SavingKeepsEveryLogLineWhetherTheLogIsShownOrHidden)
 TEST_F(GuiTest, LoadCases)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     const KeyRecord a = GoodKey(0x010203, 4), b = GoodKey(0x0A0B0C, 2), c = GoodKey(0x777777, 7);
     const std::string la = Line(a), lb = Line(b), lc = Line(c);
     const std::vector<KeyRecord> before = {c};
@@ -783,7 +770,7 @@ TEST_F(GuiTest, LoadCases)
 TEST_F(GuiTest, LoadingKeepsTheColumnWidths)
 {
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     const wxString path = dir.File("keys.txt");
     WriteBytes(path, Line(GoodKey(9, 1)) + "\r\n");
     mainFrame->keyList->SetColumnWidth(0, 222);
@@ -796,7 +783,7 @@ TEST_F(GuiTest, SeventyThousandKeysStopAtTheListsLimit)
 {
     gui::ExtendWatchdog(170);
     ASSERT_TRUE(gui::StartApp());
-    TempDir dir;
+    TempDir dir("kbtext");
     std::string content;
     content.reserve(70000 * 30);
     for (unsigned i = 0; i < 70000; ++i)
